@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "midi/RtMidiVirtualPorts.h"
+#include "midi/ShortMessage.h"
 
 namespace {
 
@@ -383,27 +384,6 @@ struct OutDevice {
     std::unique_ptr<RtMidiOut> rt;
     ErrorTrap trap;
 };
-
-// Bytes of a packed short message, by its status byte; 0 for a status that
-// is no short message.
-size_t ShortMessageLength(uint8_t status) {
-    if (status < 0x80) return 0;
-    if (status < 0xC0) return 3;
-    if (status < 0xE0) return 2;
-    if (status < 0xF0) return 3;
-    switch (status) {
-        case 0xF1:
-        case 0xF3:
-            return 2;
-        case 0xF2:
-            return 3;
-        case 0xF0:
-        case 0xF7:
-            return 0;
-        default:
-            return 1;
-    }
-}
 
 // ---- the service ---------------------------------------------------------------
 
@@ -802,7 +782,18 @@ MidiResultCode RtMidiService::OutShortMsg(MidiHandle handle, uint32_t message) {
     if (n == 0) return kMidiInvalidParam;
     std::lock_guard<std::mutex> g(d->sendMutex);
     if (!d->rt) return kMidiInvalidHandle;
-    return Guarded(d->trap, [&] { d->rt->sendMessage(bytes, n); });
+    if (d->system != MidiSystem::kAlsa) {
+        return Guarded(d->trap, [&] { d->rt->sendMessage(bytes, n); });
+    }
+    // The ALSA sequencer takes events, not bytes: what a cable would carry
+    // as a message cut short by a status byte (the Program Change "C0 80"
+    // after the 128th patch) it refuses as an incomplete message.  It gets
+    // the complete messages, which is what an instrument on a cable acts on.
+    return Guarded(d->trap, [&] {
+        ForEachCompleteMessage(bytes, n, [&](const uint8_t* message, size_t size) {
+            d->rt->sendMessage(message, size);
+        });
+    });
 }
 
 MidiResultCode RtMidiService::OutClose(MidiHandle handle) {
