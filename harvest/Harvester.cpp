@@ -45,6 +45,8 @@ int32_t EndNumber(const TSynth& model) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+}  // namespace
+
 std::string MessageOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -54,8 +56,6 @@ std::string MessageOf(std::exception_ptr error) {
         return "Unknown error";
     }
 }
-
-}  // namespace
 
 THarvester::THarvester(IHarvestFrontEnd& frontEnd, const TModelState& model)
     : frontEnd_(frontEnd), model_(model) {}

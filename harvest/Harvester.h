@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,10 @@
 #include "harvest/NameLine.h"
 
 class TMemoryStream;
+
+// The text an error box shows for a caught error: its what(), or
+// "Unknown error" for something that is no std::exception.
+std::string MessageOf(std::exception_ptr error);
 
 // Reply blocks counted for the current patch (one for the whole program).
 extern std::atomic<int32_t> blockCounter;
