@@ -565,6 +565,18 @@ int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
     return StrToIntDef(std::string_view(p.text).substr(line->valueBegin, len), def);
 }
 
+void IniFile::VisitKeys(const std::string& section, KeyVisitor visit, void* context) {
+    const Parsed& p = impl_->Current();
+    const int64_t si = p.FindSection(section);
+    if (si < 0) return;
+    const Section& sec = p.sections[static_cast<size_t>(si)];
+    for (size_t i = sec.firstKey; i < sec.endKey; ++i) {
+        const KeyLine& k = p.keys[i];
+        const size_t len = std::min<size_t>(k.valueEnd - k.valueBegin, kMaxValueLength);
+        visit(context, p.Name(k), std::string_view(p.text).substr(k.valueBegin, len));
+    }
+}
+
 bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) {
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }

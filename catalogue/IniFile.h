@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class EIniFileError : public std::runtime_error {
 public:
@@ -31,6 +32,21 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
 
+    // Calls f(name, value) for each key line of the section's first
+    // occurrence, in file order: a name that occurs twice comes twice, and
+    // the first of them is the one ReadString finds.  Values are cut as
+    // ReadString cuts them.  One read of the file, for a caller that wants a
+    // whole section; the views last until f returns, and f must not write.
+    template <class F>
+    void ForEachKey(const std::string& section, F f) {
+        VisitKeys(
+            section,
+            [](void* context, std::string_view name, std::string_view value) {
+                (*static_cast<F*>(context))(name, value);
+            },
+            &f);
+    }
+
     // While a ReadBatch on this object exists, its reads see one version of
     // the file: the first read checks the file (and parses it again when it
     // changed), the later ones use that parse without looking at the disk.
@@ -53,6 +69,9 @@ public:
     std::string EffectivePath() const;
 
 private:
+    using KeyVisitor = void (*)(void* context, std::string_view name, std::string_view value);
+    void VisitKeys(const std::string& section, KeyVisitor visit, void* context);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

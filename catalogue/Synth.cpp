@@ -1,9 +1,12 @@
 #include "catalogue/Synth.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <variant>
 
 #include "catalogue/IniFile.h"
+#include "catalogue/IntConv.h"
 
 namespace {
 
@@ -44,34 +47,59 @@ unsigned char Lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-bool EqualIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(static_cast<unsigned char>(x)) == Lower(static_cast<unsigned char>(y));
-           });
+bool EqualIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a == b) return true;  // the usual case, and a fast one
+    return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return Lower(static_cast<unsigned char>(x)) == Lower(static_cast<unsigned char>(y));
+    });
+}
+
+void SetDefault(TSynth& s, const SynthKey& k) {
+    if (auto* text = std::get_if<std::string TSynth::*>(&k.field))
+        s.**text = k.textDefault;
+    else
+        s.*std::get<int32_t TSynth::*>(k.field) = k.intDefault;
+}
+
+// The field of key k from its text in the file (integers as ReadInteger
+// reads them).
+void SetFromFile(TSynth& s, const SynthKey& k, std::string_view value) {
+    if (auto* text = std::get_if<std::string TSynth::*>(&k.field))
+        s.**text = value;
+    else
+        s.*std::get<int32_t TSynth::*>(k.field) = StrToIntDef(value, k.intDefault);
 }
 
 }  // namespace
 
 TSynth DefaultSynth() {
     TSynth s;
-    for (const SynthKey& k : kSynthKeys) {
-        if (auto* text = std::get_if<std::string TSynth::*>(&k.field))
-            s.** text = k.textDefault;
-        else
-            s.*std::get<int32_t TSynth::*>(k.field) = k.intDefault;
-    }
+    for (const SynthKey& k : kSynthKeys) SetDefault(s, k);
     return s;
 }
 
 TSynth ReadSynth(IniFile& ini, int index) {
-    const std::string section = "Synths" + std::to_string(index);
+    constexpr size_t kKeys = std::size(kSynthKeys);
     TSynth s;
-    for (const SynthKey& k : kSynthKeys) {
-        if (auto* text = std::get_if<std::string TSynth::*>(&k.field))
-            s.** text = ini.ReadString(section, k.key, k.textDefault);
-        else
-            s.*std::get<int32_t TSynth::*>(k.field) = ini.ReadInteger(section, k.key, k.intDefault);
-    }
+    std::array<bool, kKeys> seen{};
+    // Files list a section's keys in one order, mostly this table's: the
+    // search for a line's key starts after the key of the line before.
+    size_t next = 0;
+    ini.ForEachKey("Synths" + std::to_string(index), [&](std::string_view name,
+                                                          std::string_view value) {
+        for (size_t n = 0; n < kKeys; ++n) {
+            const size_t i = (next + n) % kKeys;
+            if (!EqualIgnoreCase(kSynthKeys[i].key, name)) continue;
+            next = i + 1;
+            if (seen[i]) return;  // the first line of a key counts
+            seen[i] = true;
+            SetFromFile(s, kSynthKeys[i], value);
+            return;
+        }
+    });
+    for (size_t i = 0; i < kKeys; ++i)
+        if (!seen[i]) SetDefault(s, kSynthKeys[i]);
     return s;
 }
 

@@ -144,6 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (ini.ReadString(upper, key.name, "\x01missing") != key.value) std::abort();
         }
         if (ini.ReadString(sec.name, "no such key here", "d") != "d") std::abort();
+        // The whole section at once: the first line of each name is the key.
+        std::map<std::string, std::string> firstLines;
+        ini.ForEachKey(sec.name, [&](std::string_view name, std::string_view value) {
+            firstLines.emplace(Lower(std::string(name)), std::string(value));
+        });
+        if (firstLines.size() != sec.keys.size()) std::abort();
+        for (const auto& [klow, key] : sec.keys)
+            if (firstLines[klow] != key.value) std::abort();
     }
 
     // One write: the value comes from the input's last bytes, the target

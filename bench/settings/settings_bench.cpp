@@ -1,7 +1,8 @@
 // Loading a 1000-model settings file against one parse of the same file.
 //
-// LoadSettings reads about 20,000 keys, each of which checks that the file
-// is still the one parsed; the baseline reads the file and parses it once.
+// LoadSettings reads about 20,000 keys of 1000 model sections from one check
+// of the file (a fresh object: one read and parse of it); the baseline reads
+// the file and parses it once.
 // Prints the ratio of the two (median of several runs each).
 #include <unistd.h>
 

@@ -128,6 +128,18 @@ TEST(LoadSettings, MissingSectionEmptyNameAndBadNumbers) {
     EXPECT_THROW(StrToInt((*l->synths)[0].BankMSB), EConvertError);
 }
 
+TEST(LoadSettings, FirstKeyOfANameInTheFirstSectionOfANameWins) {
+    const auto l = LoadText(
+        "[Synths0]\nNotes=first\nSleepTime=5\nnotes=second\nSLEEPTIME=6\nName=One\n"
+        "[Other]\nNameSize=3\n"
+        "[SYNTHS0]\nName=Two\nNameSize=4\n");
+    TSynth one = DefaultSynth();
+    one.Name = "One";
+    one.Notes = "first";
+    one.SleepTime = 5;
+    EXPECT_EQ((*l->synths)[0], one);
+}
+
 TEST(LoadSettings, RequestBytesCutAt2047Characters) {
     const std::string longHex = "F0 " + std::string(3000, '0') + " F7";
     const auto l = LoadText("[Synths0]\nRequestBytes=" + longHex + "\n");
