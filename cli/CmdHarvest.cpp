@@ -28,6 +28,7 @@
 #include "cli/Command.h"
 #include "cli/DemoInstrument.h"
 #include "cli/EventLoop.h"
+#include "cli/ExitStatus.h"
 #include "cli/HeadlessFrontEnd.h"
 #include "harvest/Harvester.h"
 #include "midi/LoopbackService.h"
@@ -43,12 +44,6 @@ const char* const kUsage =
 
 const char* const kDemoPortName = "Patchscribe Demo Synth";
 
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitTimeOut = 3;
-constexpr int kExitAborted = 130;
 
 // ---- SIGINT: the first acts as the Cancel button, the second aborts.
 
@@ -56,7 +51,7 @@ std::atomic<int> interrupts{0};
 std::atomic<const EventLoop*> interruptLoop{nullptr};
 
 extern "C" void OnInterrupt(int) {
-    if (interrupts.fetch_add(1) + 1 >= 2) _exit(kExitAborted);
+    if (interrupts.fetch_add(1) + 1 >= 2) _exit(kExitCancelled);
     if (const EventLoop* loop = interruptLoop.load()) loop->Wake();
 }
 
