@@ -7,19 +7,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-class EIniFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;  // "Unable to write to %s"
-};
+#include "catalogue/SettingsFileIo.h"
+#include "catalogue/SettingsLocation.h"
 
 // One object is used from one thread (the window's, or the CLI's).
 class IniFile {
 public:
-    // path: the settings file's own location (beside the executable).  When
-    // its folder cannot be written, reads and writes go to the per-user copy
-    // (UserSettingsPath()) once it exists; the first write seeds it with a
-    // copy of the file at path.
+    // path: the settings file (beside the executable, or the installed one).
+    // When it is an installed file (in a shared data folder, or in a folder
+    // that cannot be written), the per-user file (UserSettingsPath()) is a
+    // layer over it: reads look for each key in the per-user file first,
+    // then in this one; writes go to the per-user file only, which holds just
+    // the keys written there.  Otherwise reads and writes use path alone.
     explicit IniFile(std::string path);
     ~IniFile();
     IniFile(const IniFile&) = delete;
@@ -65,8 +66,17 @@ public:
 
     // The path given at construction.
     const std::string& FileName() const;
-    // The file that reads and writes use now.
+    // The file that reads consult first now: the per-user file when it is
+    // in use and exists, else the file given.
     std::string EffectivePath() const;
+
+    // The files in use, in the order reads consult them.
+    struct FileInUse {
+        std::string path;
+        bool perUser = false;  // the per-user layer, where writes go
+        bool exists = false;
+    };
+    std::vector<FileInUse> FilesInUse() const;
 
 private:
     using KeyVisitor = void (*)(void* context, std::string_view name, std::string_view value);
@@ -75,11 +85,3 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The executable's full path with the extension of its file name replaced by
-// ".INI" (".INI" appended when the file name has no dot).
-std::string SettingsPathFor(const std::string& executablePath);
-// The full path of the running executable.
-std::string ExecutablePath();
-// $XDG_CONFIG_HOME (or ~/.config) + "/patchscribe/patchscribe.INI".
-std::string UserSettingsPath();

@@ -107,7 +107,7 @@ TEST_F(CliModels, ModelsInListOrder) {
     EXPECT_EQ(r.status, 0) << r.err;
     // Synths2 is missing: a model of defaults.
     EXPECT_EQ(r.out, "Korg Prog\nKorg Prog\nkorg prog\nSC User Patch 1 to 128\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "patchscribe-cli: settings file " + ini() + "\n");
 }
 
 TEST_F(CliModels, ModelAsLoadedWithItsCategories) {
@@ -147,6 +147,8 @@ TEST_F(CliModels, MissingFileGivesTheDefaultModel) {
     const RunResult r = Run({"models", "--ini", dir.File("none.INI")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "SC User Patch 1 to 128\n");
+    EXPECT_EQ(r.err, "patchscribe-cli: settings file " + dir.File("none.INI") +
+                         " (missing: built-in defaults)\n");
     EXPECT_FALSE(FileExists(dir.File("none.INI")));
 }
 

@@ -1,5 +1,5 @@
 // Writing the settings file: one value changes, every other byte stays, the
-// file is replaced atomically, and an installed copy gets a per-user copy.
+// file is replaced atomically, and an installed copy gets a per-user layer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -197,28 +197,48 @@ protected:
     TempDir dir;
 };
 
-TEST_F(ReadOnlyFolder, WritesGoToASeededPerUserCopy) {
+TEST_F(ReadOnlyFolder, PerUserFileIsALayerOverTheInstalledOne) {
     EXPECT_EQ(
         RunUnprivileged([&]() -> std::string {
             IniFile ini(installed());
             if (ini.EffectivePath() != installed()) return "reads before any write";
             if (ini.ReadString("Synths0", "Name", "") != "M") return "installed not read";
 
+            // The write holds only the key written; the installed file stays.
             ini.WriteBool("LastSelected", "CheckSonar", false);
             if (ReadFile(installed()) != kInstalled) return "installed file changed";
-            if (ReadFile(userCopy()) != std::string(kInstalled) + "[LastSelected]\nCheckSonar=0\n")
-                return "user copy: " + ReadFile(userCopy());
-            if (ini.EffectivePath() != userCopy()) return "not using the user copy";
+            if (ReadFile(userCopy()) != "[LastSelected]\nCheckSonar=0\n")
+                return "user file: " + ReadFile(userCopy());
+            if (ini.EffectivePath() != userCopy()) return "not using the user file";
             if (ini.ReadBool("LastSelected", "CheckSonar", true)) return "flag not read";
+            if (ini.ReadString("Synths0", "Name", "") != "M") return "installed hidden";
 
-            // A second write changes the user copy only; a new reader uses it.
-            ini.WriteString("LastSelected", "SynthBank", "M");
-            IniFile next(installed());
-            if (next.ReadString("LastSelected", "SynthBank", "") != "M") return "second reader";
-            if (next.ReadString("Synths0", "Name", "") != "M") return "models in copy";
+            // A key in both files reads from the user's; a model added to the
+            // installed file later shows through.
+            WriteFile(userCopy(), ReadFile(userCopy()) + "[Synths0]\nNotes=mine\n");
             return "";
         }),
         "");
+    // A package update (the file itself can be written by its owner).
+    WriteFile(installed(), std::string(kInstalled) +
+                               "Notes=shipped\nChannel=3\n[Synths1]\nName=New\n");
+    EXPECT_EQ(RunUnprivileged([&]() -> std::string {
+                  IniFile ini(installed());
+                  if (ini.ReadString("Synths0", "Notes", "") != "mine") return "user key hidden";
+                  if (ini.ReadString("Synths0", "Channel", "") != "3") return "installed key";
+                  if (ini.ReadString("Synths1", "Name", "") != "New") return "new model hidden";
+                  std::string keys;
+                  ini.ForEachKey("Synths0", [&](std::string_view k, std::string_view v) {
+                      keys += std::string(k) + "=" + std::string(v) + ";";
+                  });
+                  if (keys != "Notes=mine;Name=M;Notes=shipped;Channel=3;") return "keys: " + keys;
+                  const auto files = ini.FilesInUse();
+                  if (files.size() != 2 || files[0].path != userCopy() || !files[0].perUser ||
+                      files[1].path != installed() || files[1].perUser)
+                      return "files in use";
+                  return "";
+              }),
+              "");
 }
 
 TEST_F(ReadOnlyFolder, UnwritableConfigurationFolderNamesTheUserCopy) {
@@ -236,7 +256,7 @@ TEST_F(ReadOnlyFolder, UnwritableConfigurationFolderNamesTheUserCopy) {
               "");
 }
 
-TEST_F(ReadOnlyFolder, MissingInstalledFileSeedsAnEmptyCopy) {
+TEST_F(ReadOnlyFolder, MissingInstalledFileStartsAnEmptyLayer) {
     ASSERT_EQ(chmod(installDir().c_str(), 0755), 0);
     ASSERT_EQ(unlink(installed().c_str()), 0);
     ASSERT_EQ(chmod(installDir().c_str(), 0555), 0);
@@ -295,6 +315,31 @@ TEST(IniFileWrite, KillDuringWritesNeverLeavesABrokenFile) {
         ASSERT_TRUE(v == valueA || v == valueB) << v;
         EXPECT_EQ(check.ReadString("Synths0", "Name", ""), "M");
     }
+    // The killed writers' temporary files go with the next write.
+    IniFile(path).WriteString("LastSelected", "SynthBank", valueA);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"s.INI"});
+}
+
+// An installed data folder (…/share/patchscribe) gets the per-user layer even
+// when it can be written (root, or a prefix the user owns): the shipped file
+// never takes a user's choices.
+TEST(IniFileWrite, InstalledDataFolderAlwaysGetsTheUserLayer) {
+    TempDir dir;
+    const std::string share = dir.File("share");
+    ASSERT_EQ(mkdir(share.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((share + "/patchscribe").c_str(), 0755), 0);
+    const std::string installed = share + "/patchscribe/patchscribe.INI";
+    WriteFile(installed, "[Synths0]\nName=M\n");
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    {
+        IniFile ini(installed);
+        ini.WriteString("LastSelected", "SynthBank", "M");
+        EXPECT_EQ(ReadFile(installed), "[Synths0]\nName=M\n");
+        EXPECT_EQ(ReadFile(dir.File("config/patchscribe/patchscribe.INI")),
+                  "[LastSelected]\nSynthBank=M\n");
+        EXPECT_EQ(ini.ReadString("Synths0", "Name", ""), "M");
+    }
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+#include "catalogue/SettingsFileIo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Links followed before a path counts as a loop (as the kernel does).
+constexpr int kMaxLinks = 40;
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "something other than a file";
+}
+
+// Why a path whose stat is st cannot be the settings file.
+std::string NotAFileReason(const std::string& path, const struct stat& st) {
+    const std::string kind = KindOf(st.st_mode);
+    struct stat lst {};
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            const std::string target = real;
+            std::free(real);
+            return "it leads to " + target + ", " + kind + ", not a regular file";
+        }
+    }
+    return "it is " + kind + ", not a regular file";
+}
+
+[[noreturn]] void ThrowRead(const std::string& path, const std::string& reason) {
+    throw EIniFileError("Unable to read " + path + ": " + reason);
+}
+
+[[noreturn]] void ThrowWrite(const std::string& path) {
+    throw EIniFileError("Unable to write to " + path);
+}
+
+[[noreturn]] void ThrowWrite(const std::string& path, const std::string& reason) {
+    throw EIniFileError("Unable to write to " + path + ": " + reason);
+}
+
+std::string TooLarge() {
+    return "it is larger than " + std::to_string(kMaxSettingsFileSize >> 20) +
+           " MiB, far more than any settings file";
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The temporary files of `file` are named ".NAME.tmpPID.N" beside it.
+std::string TemporaryPrefix(const std::string& file) {
+    return "." + BaseName(file) + ".tmp";
+}
+
+// The writer's process id of a temporary file name, or 0 when the name is
+// not one of ours (".NAME.tmp" followed by digits, a dot, digits).
+pid_t WriterOf(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    size_t i = prefix.size();
+    long long pid = 0;
+    const size_t pidStart = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - pidStart < 10)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == pidStart || i >= name.size() || name[i] != '.') return 0;
+    const size_t numStart = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == numStart || i != name.size() || pid <= 0 || pid > 0x7FFFFFFF) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+FileId FileId::Of(const struct stat& st) {
+    FileId id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    return id;
+}
+
+bool FileId::operator==(const FileId& o) const {
+    if (exists != o.exists) return false;
+    if (!exists) return true;
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::vector<char> buf(4096);
+    while (getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE) return path;
+        buf.resize(buf.size() * 2);
+    }
+    std::string cwd = buf.data();
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    return cwd + path;
+}
+
+bool ReadSettingsText(const std::string& path, std::string& text, FileId& id) {
+    for (int attempt = 0;; ++attempt) {
+        // Look before opening: opening a device or a named pipe may block or
+        // act on the device.
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return false;
+            ThrowRead(path, std::strerror(errno));
+        }
+        if (!S_ISREG(st.st_mode)) ThrowRead(path, NotAFileReason(path, st));
+        if (static_cast<size_t>(st.st_size) > kMaxSettingsFileSize) ThrowRead(path, TooLarge());
+
+        // O_NONBLOCK: should the path be swapped for a pipe meanwhile, the
+        // open does not wait for a writer; fstat then refuses it.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return false;
+            ThrowRead(path, std::strerror(errno));
+        }
+        struct stat before {};
+        if (fstat(fd, &before) != 0) {
+            const int err = errno;
+            close(fd);
+            ThrowRead(path, std::strerror(err));
+        }
+        if (!S_ISREG(before.st_mode)) {
+            close(fd);
+            ThrowRead(path, NotAFileReason(path, before));
+        }
+        // Read straight into the text, at most one byte past the limit.
+        size_t used = 0;
+        text.resize(std::min(static_cast<size_t>(before.st_size), kMaxSettingsFileSize) + 4096);
+        int err = 0;
+        for (;;) {
+            if (used == text.size()) {
+                if (used > kMaxSettingsFileSize) break;
+                text.resize(std::min(text.size() * 2, kMaxSettingsFileSize + 1));
+            }
+            const ssize_t got = read(fd, text.data() + used, text.size() - used);
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            used += static_cast<size_t>(got);
+        }
+        struct stat after {};
+        if (err == 0 && fstat(fd, &after) != 0) err = errno;
+        close(fd);
+        if (err != 0) ThrowRead(path, std::strerror(err));
+        if (used > kMaxSettingsFileSize) ThrowRead(path, TooLarge());
+        text.resize(used);
+        id = FileId::Of(after);
+        // A file that changed while being read is read again.
+        if ((FileId::Of(before) == id && static_cast<off_t>(used) == after.st_size) ||
+            attempt >= 5)
+            return true;
+    }
+}
+
+std::string WriteTargetOf(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(current.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<size_t>(n) >= buf.size()) return current;  // changed: let it fail
+        const std::string link(buf.data(), static_cast<size_t>(n));
+        current = link[0] == '/' ? link : DirName(current) + "/" + link;
+    }
+    ThrowWrite(path, std::strerror(ELOOP));
+}
+
+bool CheckReplaceable(const std::string& file, const std::string& reportPath, struct stat& st) {
+    if (lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        ThrowWrite(reportPath);
+    }
+    if (!S_ISREG(st.st_mode)) ThrowWrite(reportPath, NotAFileReason(reportPath, st));
+    if (st.st_nlink > 1)
+        ThrowWrite(reportPath, "the file has " + std::to_string(st.st_nlink) +
+                                   " names (hard links), which a write would part; keep one "
+                                   "name, or use a symbolic link instead");
+    return true;
+}
+
+int RemoveStaleTemporaries(const std::string& file) {
+    const std::string dir = DirName(file);
+    const std::string prefix = TemporaryPrefix(file);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        const pid_t pid = WriterOf(name, prefix);
+        if (pid == 0 || pid == getpid()) continue;
+        // A process that exists (EPERM: someone else's) may still be writing.
+        if (kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(name);
+    }
+    closedir(d);
+    int removed = 0;
+    for (const std::string& name : stale)
+        if (unlink((dir + "/" + name).c_str()) == 0) ++removed;
+    return removed;
+}
+
+void ReplaceSettingsFile(const std::string& file, const std::string& text, const struct stat* old,
+                         const std::string& reportPath) {
+    static std::atomic<unsigned> counter{0};
+    RemoveStaleTemporaries(file);
+    const std::string dir = DirName(file);
+    const std::string stem =
+        dir + "/" + TemporaryPrefix(file) + std::to_string(getpid()) + ".";
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = stem + std::to_string(counter.fetch_add(1));
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) ThrowWrite(reportPath);
+
+    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    if (ok && old != nullptr) {
+        ok = fchmod(fd, old->st_mode & 07777) == 0;
+        // Only root can give the file back to another owner.
+        if (ok && geteuid() == 0 && (old->st_uid != 0 || old->st_gid != 0))
+            ok = fchown(fd, old->st_uid, old->st_gid) == 0;
+    }
+    if (close(fd) != 0) ok = false;
+    // The last look before the rename: only a regular file is ever replaced.
+    struct stat now {};
+    if (ok && lstat(file.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+        unlink(tmp.c_str());
+        ThrowWrite(reportPath, NotAFileReason(reportPath, now));
+    }
+    if (ok) ok = rename(tmp.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        ThrowWrite(reportPath);
+    }
+    // Make the rename itself durable.  The new file is in place whatever the
+    // result, so a failure here does not undo the write.
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
