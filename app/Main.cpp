@@ -90,7 +90,7 @@ struct TfPatchscribe::InputBridge {
 
 TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
     : QWidget(parent),
-      settingsPath_(settingsPath.empty() ? SettingsPathFor(ExecutablePath())
+      settingsPath_(settingsPath.empty() ? LocateSettings(SettingsPathFor(ExecutablePath()))
                                          : std::move(settingsPath)),
       synths(std::make_unique<TSynthTable>()),
       bridge_(std::make_shared<InputBridge>()) {

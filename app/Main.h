@@ -39,7 +39,7 @@ class TfPatchscribe : public QWidget,
     Q_OBJECT
 public:
     // settingsPath: the settings file; empty means the one beside the
-    // executable (SettingsPathFor(ExecutablePath())).
+    // executable, or the installed one (LocateSettings()).
     explicit TfPatchscribe(std::string settingsPath = {}, QWidget* parent = nullptr);
     ~TfPatchscribe() override;
 

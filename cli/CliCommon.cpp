@@ -8,8 +8,8 @@
 std::string DefaultIniPath() {
     const std::string exe = ExecutablePath();
     const size_t slash = exe.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) +
-           "/patchscribe.INI";
+    return LocateSettings((slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) +
+                          "/patchscribe.INI");
 }
 
 bool ParsedOptions::Has(const std::string& name) const {

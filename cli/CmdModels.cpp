@@ -14,10 +14,26 @@ void PrintLine(const std::string& line) {
     std::fputc('\n', stdout);
 }
 
+// Which settings files the list comes from, on stderr (stdout keeps one
+// model name per line).
+void PrintFilesInUse(const IniFile& ini) {
+    for (const IniFile::FileInUse& f : ini.FilesInUse()) {
+        std::string note;
+        if (f.perUser)
+            note = f.exists ? " (yours, read first)" : " (yours, not written yet)";
+        else if (ini.FilesInUse().size() > 1)
+            note = f.exists ? " (installed)" : " (installed, missing: built-in defaults)";
+        else if (!f.exists)
+            note = " (missing: built-in defaults)";
+        std::fprintf(stderr, "patchscribe-cli: settings file %s%s\n", f.path.c_str(), note.c_str());
+    }
+}
+
 int RunModels(const std::vector<std::string>& args) {
     const ParsedOptions options = ParseOptions(args, {"--ini"});
     RequirePositional(options, 0, "");
     IniFile ini(IniPathFrom(options));
+    PrintFilesInUse(ini);
     for (const std::string& name : LoadModels(ini).names) PrintLine(name);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

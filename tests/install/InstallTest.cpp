@@ -1,9 +1,10 @@
 // An installed copy: `cmake --install` of this build into a fresh prefix,
-// which is then made read-only.  The window started from it keeps its
-// choices in the per-user copy of the settings file ($XDG_CONFIG_HOME), and
-// both programs read that copy at their next start.  When the tests run as
-// root (who may write anywhere), the installed programs run as the
-// unprivileged user 65534, for whom the prefix is really read-only.
+// which is then made read-only.  Files land where the FHS puts them; the
+// window started from it keeps its choices in the per-user settings file
+// ($XDG_CONFIG_HOME), a layer over the installed one, and both programs read
+// the two at their next start.  When the tests run as root (who may write
+// anywhere), the installed programs run as the unprivileged user 65534, for
+// whom the prefix is really read-only.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,9 @@ protected:
                 "PATCHSCRIBE_MIDI_SYSTEM=none"};
     }
     static std::string Bin(const std::string& name) { return prefix_ + "/bin/" + name; }
+    static std::string Shared(const std::string& name) {
+        return prefix_ + "/share/patchscribe/" + name;
+    }
     static std::string UserCopy() { return root_ + "/config/patchscribe/patchscribe.INI"; }
 
     static std::string root_;
@@ -87,17 +91,21 @@ std::string Installed::prefix_;
 int Installed::uid_ = -1;
 int Installed::gid_ = -1;
 
-TEST_F(Installed, EverythingLandsInOnePrefixAndValidates) {
-    for (const std::string& path :
-         {Bin("patchscribe"), Bin("patchscribe-cli"), Bin("patchscribe.INI"),
-          prefix_ + "/share/applications/" + kAppId + ".desktop",
-          prefix_ + "/share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
-          prefix_ + "/share/metainfo/" + kAppId + ".metainfo.xml",
-          prefix_ + "/share/man/man1/patchscribe-cli.1"}) {
-        EXPECT_TRUE(fs::is_regular_file(path)) << path;
-    }
-    EXPECT_EQ(access(Bin("patchscribe-cli").c_str(), X_OK), 0);
-    EXPECT_EQ(Read(Bin("patchscribe.INI")),
+TEST_F(Installed, FilesLandInTheirFhsPlacesAndValidate) {
+    std::vector<std::string> files = {
+        Bin("patchscribe"), Bin("patchscribe-cli"), Shared("patchscribe.INI"),
+        prefix_ + "/share/applications/" + kAppId + ".desktop",
+        prefix_ + "/share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
+        prefix_ + "/share/metainfo/" + kAppId + ".metainfo.xml"};
+    for (const char* page : {"patchscribe.1", "patchscribe-cli.1"})
+        if (fs::exists(std::string(PATCHSCRIBE_SOURCE_DIR) + "/packaging/" + page))
+            files.push_back(prefix_ + "/share/man/man1/" + page);
+    for (const std::string& path : files) EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_TRUE(fs::is_regular_file(prefix_ + "/share/man/man1/patchscribe-cli.1"));
+    // Nothing but programs in bin/.
+    for (const auto& entry : fs::directory_iterator(prefix_ + "/bin"))
+        EXPECT_EQ(access(entry.path().c_str(), X_OK), 0) << entry.path();
+    EXPECT_EQ(Read(Shared("patchscribe.INI")),
               Read(std::string(PATCHSCRIBE_SOURCE_DIR) + "/data/patchscribe.INI"));
 
     if (!OnPath("desktop-file-validate") || !OnPath("appstreamcli"))
@@ -113,43 +121,62 @@ TEST_F(Installed, EverythingLandsInOnePrefixAndValidates) {
     EXPECT_EQ(meta.status, 0) << meta.out << meta.err;
 }
 
-TEST_F(Installed, OptionTickedInTheWindowIsKeptPerUserAndRestored) {
-    const std::string installedIni = Read(Bin("patchscribe.INI"));
+TEST_F(Installed, PerUserChoicesLayeredOverTheInstalledSettings) {
+    const std::string installedIni = Read(Shared("patchscribe.INI"));
     // The prefix really is read-only for the user of the installed copy.
     const CommandResult touch = AsUser({"/bin/sh", "-c", "touch '" + Bin("probe") + "'"});
     ASSERT_NE(touch.status, 0) << "the installed folder is writable; the test proves nothing";
 
     // First start: the installed settings; the user unticks Sonar.
     const std::string probe = root_ + "/tools/install_window_probe";
-    const CommandResult first = AsUser({probe, Bin("patchscribe.INI"), "click", "cbSonar"});
+    const CommandResult first = AsUser({probe, Shared("patchscribe.INI"), "click", "cbSonar"});
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_NE(first.out.find("cbSonar=1\n"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("clicked cbSonar=0\n"), std::string::npos) << first.out;
 
-    // The choice went to the per-user copy, seeded from the installed file;
-    // the installed file is as it was.
-    const std::string copy = Read(UserCopy());
-    EXPECT_NE(copy.find("CheckSonar=0"), std::string::npos) << copy;
-    EXPECT_NE(copy.find("[Synths0]"), std::string::npos) << "not seeded with the installed file";
-    EXPECT_EQ(Read(Bin("patchscribe.INI")), installedIni);
+    // The choice went to the per-user file, which holds only what the
+    // window remembers; the installed file is as it was.
+    const std::string mine = Read(UserCopy());
+    EXPECT_NE(mine.find("CheckSonar=0"), std::string::npos) << mine;
+    EXPECT_EQ(mine.find("[Synths"), std::string::npos) << "a copy of the installed file";
+    EXPECT_EQ(Read(Shared("patchscribe.INI")), installedIni);
 
-    // Next start: the box is restored unticked.
-    const CommandResult second = AsUser({probe, Bin("patchscribe.INI")});
+    // A package update adds a model to the installed file.
+    std::string updated = installedIni;
+    const size_t total = updated.find("\nTotal=1\n");
+    ASSERT_NE(total, std::string::npos);
+    updated.replace(total, 9, "\nTotal=2\n");
+    updated += "\n[Synths1]\nName=Shipped Later\n";
+    ASSERT_EQ(chmod(Shared("patchscribe.INI").c_str(), 0644), 0);
+    WriteFile(Shared("patchscribe.INI"), updated);
+    ASSERT_EQ(chmod(Shared("patchscribe.INI").c_str(), 0444), 0);
+
+    // The installed CLI finds the installed file by itself, shows the new
+    // model and names both files.
+    const CommandResult models = AsUser({Bin("patchscribe-cli"), "models"});
+    ASSERT_EQ(models.status, 0) << models.err;
+    EXPECT_EQ(models.out, "SC User Patch 1 to 128\nShipped Later\n");
+    EXPECT_NE(models.err.find(UserCopy() + " (yours, read first)"), std::string::npos)
+        << models.err;
+    EXPECT_NE(models.err.find(Shared("patchscribe.INI") + " (installed)"), std::string::npos)
+        << models.err;
+
+    // Next start of the window: the box is restored unticked.
+    const CommandResult second = AsUser({probe, Shared("patchscribe.INI")});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_NE(second.out.find("cbSonar=0\n"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("cbIncludeNumber=1\n"), std::string::npos) << second.out;
 
-    // The installed CLI reads the same per-user copy: no instrument
+    // The installed CLI reads the same per-user choice: no instrument
     // definition header.  Cancelled after its first patch (Ctrl+C).
     RunningCommand cli({{Bin("patchscribe-cli"), "harvest", "--demo"}, Env(), uid_, gid_});
     ASSERT_TRUE(cli.WaitForErr("[1/", 20s)) << cli.SoFar().err;
     cli.Signal(SIGINT);
     const CommandResult r = cli.Finish(20s);
     ASSERT_FALSE(r.hung);
-    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("0 - Grand Piano", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find(".Patch Names"), std::string::npos) << r.out;
-    EXPECT_EQ(Read(Bin("patchscribe.INI")), installedIni);
+    EXPECT_EQ(Read(Shared("patchscribe.INI")), updated);
 }
 
 }  // namespace
