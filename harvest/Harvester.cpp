@@ -78,6 +78,10 @@ void THarvester::SendSysExClick() {
     frontEnd_.SetFullClipboardVisible(false);
     currentPatch = model.StartPatch;
     frontEnd_.ClearList();
+    {
+        std::lock_guard<std::mutex> guard(recordsGuard_);
+        records_.clear();
+    }
     if (frontEnd_.SonarOption()) {
         for (const std::string& line : SonarHeaderLines(model)) frontEnd_.AppendLine(line);
     }
@@ -129,6 +133,11 @@ void THarvester::Step(int32_t patch, uint32_t run) {
     if (patch < end) {
         std::lock_guard<std::mutex> guard(stepGuard_);
         if (!RunActive(run)) return;
+        const int64_t first = model.StartPatch;
+        frontEnd_.PatchRequested(static_cast<int32_t>(patch - first + 1),
+                                 static_cast<int32_t>(std::min<int64_t>(
+                                     int64_t{end} - first, std::numeric_limits<int32_t>::max())),
+                                 patch);
         MidiOutput().SendSysEx(outDeviceIndex.load(), model.RequestBytes);
         frontEnd_.StartTimeOut();
         return;
@@ -218,9 +227,13 @@ void THarvester::HandleSysExBlock(TMemoryStream& aStream) {
                 // A reply longer than the window gives its first bytes; the rest is dropped.
                 const size_t n = std::min<size_t>(aStream.Size(), reply_.size());
                 if (n > 0) std::memcpy(reply_.data(), aStream.Memory(), n);
-                frontEnd_.AppendLine(ComposeNameLine(
-                    reply_, model, currentPatch.load(), frontEnd_.SonarOption(),
-                    frontEnd_.NumberOption(), frontEnd_.CategoryOption(), model_.categoryNames));
+                TPatchRecord record = CutPatchRecord(reply_, model, currentPatch.load(),
+                                                     frontEnd_.CategoryOption(),
+                                                     model_.categoryNames);
+                frontEnd_.AppendLine(ComposeLine(record, model, frontEnd_.SonarOption(),
+                                                 frontEnd_.NumberOption()));
+                std::lock_guard<std::mutex> guard(recordsGuard_);
+                records_.push_back(std::move(record));
             } catch (...) {
                 lineError = std::current_exception();  // this patch gets no line
             }
@@ -245,6 +258,11 @@ void THarvester::HandleSysExBlock(TMemoryStream& aStream) {
         }
     }
     if (lineError) Report(MessageOf(lineError));
+}
+
+std::vector<TPatchRecord> THarvester::Records() const {
+    std::lock_guard<std::mutex> guard(recordsGuard_);
+    return records_;
 }
 
 void THarvester::HandleMidiInData(int32_t /*aDeviceIndex*/, uint8_t /*aStatus*/, uint8_t /*aData1*/,

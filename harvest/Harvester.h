@@ -10,9 +10,11 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "catalogue/ModelApply.h"
 #include "harvest/NameLine.h"
+#include "harvest/PatchRecord.h"
 
 class TMemoryStream;
 
@@ -50,6 +52,12 @@ public:
     virtual bool CategoryOption() = 0;  // checked and enabled
     // GUI thread: the button's caption as shown.
     virtual std::string ButtonCaption() = 0;
+    // Any thread, just before a patch's request goes out: it is the
+    // position-th (from 1) of the run's total patches.  For showing progress;
+    // the default shows nothing.
+    virtual void PatchRequested(int32_t position, int32_t total, int32_t patch) {
+        (void)position, (void)total, (void)patch;
+    }
 };
 
 class THarvester {
@@ -83,6 +91,10 @@ public:
     bool Harvesting() const { return harvesting.load(); }
     bool CancelRequested() const { return cancelRequested.load(); }
     int32_t CurrentPatch() const { return currentPatch.load(); }
+    // Any thread: one record per line of the latest run (its name lines, not
+    // the header and trailer), in the order of the lines.  Cleared when a
+    // run starts; kept after it ends, however it ends.
+    std::vector<TPatchRecord> Records() const;
 
 private:
     // A run is identified by a number; 0 means no run.  A step, a block or a
@@ -111,6 +123,8 @@ private:
     // steps; never held while sleeping or waiting for another thread.
     std::mutex stepGuard_;
     std::condition_variable runEnded_;   // wakes the pauses of a step
+    mutable std::mutex recordsGuard_;  // guards records_ only; nothing else is taken under it
+    std::vector<TPatchRecord> records_;
     TMemoryStream* lastSysEx = nullptr;  // valid only inside HandleSysExData, under lock
     TReplyWindow reply_{};
 };

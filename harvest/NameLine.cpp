@@ -11,9 +11,11 @@ int SignedByte(uint8_t b) {
     return static_cast<int8_t>(b);
 }
 
-// The patch number as the Number option shows it.  Worked out in 64 bits so
-// that extreme settings give the exact number instead of overflowing.
-std::string NumberText(const TSynth& model, int32_t patch) {
+}  // namespace
+
+// Worked out in 64 bits so that extreme settings give the exact number
+// instead of overflowing.
+std::string PatchNumberText(const TSynth& model, int32_t patch) {
     if (model.PatchNumFormat == 1) {
         // Bank:slot, eight slots a bank; the division truncates toward zero
         // and the remainder keeps the sign of d.
@@ -23,11 +25,10 @@ std::string NumberText(const TSynth& model, int32_t patch) {
     return std::to_string(static_cast<int64_t>(model.StartNum) + patch);
 }
 
-}  // namespace
-
-std::string ComposeNameLine(const TReplyWindow& reply, const TSynth& model, int32_t patch,
-                            bool sonar, bool number, bool category,
-                            const std::vector<std::string>& categoryNames) {
+TPatchRecord CutPatchRecord(const TReplyWindow& reply, const TSynth& model, int32_t patch,
+                            bool category, const std::vector<std::string>& categoryNames) {
+    TPatchRecord record;
+    record.patch = patch;
     // -1 (no category byte) and positions outside the window give index 0.
     int catIndex = 0;
     if (model.CatPos >= 0 && model.CatPos < kReplyWindowSize) {
@@ -35,24 +36,34 @@ std::string ComposeNameLine(const TReplyWindow& reply, const TSynth& model, int3
     }
 
     // Only the part of the name field that lies inside the window is read.
-    std::string name;
     const int64_t first = std::max<int64_t>(model.NameStartPos, 0);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(model.NameStartPos) + model.NameSize,
                                           kReplyWindowSize);
     for (int64_t pos = first; pos < end; ++pos) {
         const int c = SignedByte(reply[static_cast<size_t>(pos)]);
-        if (c > 31 && c < 126) name.push_back(static_cast<char>(c));
+        if (c > 31 && c < 126) record.name.push_back(static_cast<char>(c));
     }
-
-    std::string prefix;
-    if (sonar) prefix = std::to_string(patch) + "=";
-    if (number) prefix += NumberText(model, patch) + " - ";
 
     if (category && model.CatPos != -1 && !model.Category.empty()) {
         if (catIndex < 0 || static_cast<size_t>(catIndex) >= categoryNames.size()) {
             throw EListError(catIndex);
         }
-        return prefix + categoryNames[static_cast<size_t>(catIndex)] + "-" + name;
+        record.category = categoryNames[static_cast<size_t>(catIndex)];
     }
-    return prefix + name;
+    return record;
+}
+
+std::string ComposeLine(const TPatchRecord& record, const TSynth& model, bool sonar, bool number) {
+    std::string line;
+    if (sonar) line = std::to_string(record.patch) + "=";
+    if (number) line += PatchNumberText(model, record.patch) + " - ";
+    if (record.category) line += *record.category + "-";
+    return line + record.name;
+}
+
+std::string ComposeNameLine(const TReplyWindow& reply, const TSynth& model, int32_t patch,
+                            bool sonar, bool number, bool category,
+                            const std::vector<std::string>& categoryNames) {
+    return ComposeLine(CutPatchRecord(reply, model, patch, category, categoryNames), model, sonar,
+                       number);
 }

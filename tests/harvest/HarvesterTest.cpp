@@ -75,6 +75,17 @@ TEST(HarvestRun, WholeBankOf128) {
                                         "models hidden"}));
     EXPECT_EQ(Tail(log, 5), (std::vector<std::string>{"copy", "notice shown", "models shown",
                                                       "timer stop", "caption Request"}));
+
+    // Progress before each request; a record for each line.
+    const auto progress = rig.fe.LogStartingWith("progress ");
+    ASSERT_EQ(progress.size(), 128u);
+    EXPECT_EQ(progress.front(), "progress 1/128 patch 0");
+    EXPECT_EQ(progress.back(), "progress 128/128 patch 127");
+    const std::vector<TPatchRecord> records = rig.harvester->Records();
+    ASSERT_EQ(records.size(), 128u);
+    for (int p = 0; p < 128; ++p) {
+        EXPECT_EQ(records[p], (TPatchRecord{p, Padded(names[p]), std::nullopt}));
+    }
 }
 
 TEST(HarvestRun, SonarFragmentOfTwoPatchesByteForByte) {
@@ -155,6 +166,7 @@ TEST(HarvestRun, TimeOutEndsTheRunWithItsNoticeAndCopiesNothing) {
     EXPECT_FALSE(rig.fe.FullClipboardVisible());
     EXPECT_FALSE(rig.harvester->Harvesting());
     EXPECT_EQ(rig.fe.List().size(), 3u);
+    EXPECT_EQ(rig.harvester->Records().size(), 3u);  // kept for whoever wants them
     EXPECT_EQ(rig.harvester->CurrentPatch(), 3);
 
     // A reply that comes after the time-out is neither counted nor read.
@@ -285,6 +297,11 @@ TEST(HarvestRun, CategoryErrorCostsThatPatchItsLineAndTheRunGoesOn) {
                                                        "Bass-Name 003    "}));
     EXPECT_EQ(rig.fe.Errors(), std::vector<std::string>{"List index out of bounds (9)"});
     EXPECT_EQ(rig.synth->RequestsSeen(), 4);
+    // The patch without a line has no record either.
+    EXPECT_EQ(rig.harvester->Records(),
+              (std::vector<TPatchRecord>{{0, "Name 000    ", "Pad"},
+                                         {1, "Name 001    ", "Lead"},
+                                         {3, "Name 003    ", "Bass"}}));
     ExpectIdleAfterFinish(rig);
 }
 

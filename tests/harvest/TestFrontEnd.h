@@ -54,6 +54,11 @@ public:
     void ReportError(const std::string& message) override {
         Record("error " + message, [&] { errors_.push_back(message); });
     }
+    void PatchRequested(int32_t position, int32_t total, int32_t patch) override {
+        Record("progress " + std::to_string(position) + "/" + std::to_string(total) + " patch " +
+                   std::to_string(patch),
+               [] {});
+    }
     bool SonarOption() override { return sonar; }
     bool NumberOption() override { return number; }
     bool CategoryOption() override { return category; }
