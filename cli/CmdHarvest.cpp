@@ -29,7 +29,10 @@
 #include "cli/DemoInstrument.h"
 #include "cli/EventLoop.h"
 #include "cli/ExitStatus.h"
+#include "cli/HarvestOutput.h"
 #include "cli/HeadlessFrontEnd.h"
+#include "cli/OutputFile.h"
+#include "export/ExportStamp.h"
 #include "harvest/Harvester.h"
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
@@ -40,7 +43,7 @@ namespace {
 const char* const kUsage =
     "harvest [--ini FILE] [--model NAME] [--in PORT] [--out PORT] [--sonar | --no-sonar] "
     "[--number | --no-number] [--category | --no-category] [--demo | --replay FILE.syx] "
-    "[--output FILE]";
+    "[--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE]";
 
 const char* const kDemoPortName = "Patchscribe Demo Synth";
 
@@ -161,11 +164,12 @@ struct HarvestArgs {
     bool demo = false;
     std::optional<std::string> replay;
     std::optional<std::string> output;
+    TExportFormat format = TExportFormat::Text;
 };
 
 HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     const ParsedOptions o =
-        ParseOptions(args, {"--ini", "--model", "--in", "--out", "--replay", "--output"},
+        ParseOptions(args, {"--ini", "--model", "--in", "--out", "--replay", "--output", "--format"},
                      {"--sonar", "--no-sonar", "--number", "--no-number", "--category",
                       "--no-category", "--demo"});
     RequirePositional(o, 0, "");
@@ -176,6 +180,13 @@ HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     a.out = o.Value("--out");
     a.replay = o.Value("--replay");
     a.output = o.Value("--output");
+    if (const std::optional<std::string> format = o.Value("--format")) {
+        const std::optional<TExportFormat> known = ExportFormatByKey(*format);
+        if (!known) {
+            throw UsageError{"--format takes " + ExportFormatKeys() + ", not '" + *format + "'"};
+        }
+        a.format = *known;
+    }
     // Each option pair: the one given last counts.
     for (const std::string& f : o.flags) {
         if (f == "--sonar" || f == "--no-sonar") a.sonar = f == "--sonar";
@@ -227,40 +238,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (in.bad()) throw std::runtime_error("cannot read " + path);
     return bytes;
 }
-
-// ---- Output.
-
-class Output {
-public:
-    explicit Output(const std::optional<std::string>& path) {
-        if (!path) {
-            file_ = stdout;
-            name_ = "standard output";
-            return;
-        }
-        file_ = std::fopen(path->c_str(), "wb");
-        name_ = *path;
-        if (!file_) throw std::runtime_error("Unable to write to " + *path);
-        owned_ = true;
-    }
-    ~Output() {
-        if (owned_) std::fclose(file_);
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-
-    // False when the text could not be written out completely.
-    bool Write(const std::string& text) {
-        const bool ok = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-        return std::fflush(file_) == 0 && ok;
-    }
-    const std::string& Name() const { return name_; }
-
-private:
-    FILE* file_ = nullptr;
-    std::string name_;
-    bool owned_ = false;
-};
 
 // ---- The run.
 
@@ -391,7 +368,11 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         if (outIndex < 0) return ReportUnknown("no MIDI output port '" + *args.out + "'");
     }
 
-    Output output(args.output);
+    OutputFile output(args.output);
+    if (ExportFormatInfo(args.format).binary && output.IsTerminal()) {
+        throw UsageError{std::string("--format ") + ExportFormatInfo(args.format).key +
+                         " writes compressed bytes: give --output FILE or redirect standard output"};
+    }
     Progress progress;
     EventLoop loop;
     HeadlessFrontEnd frontEnd(loop, options,
@@ -462,12 +443,13 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     }
     progress.EndLine();
 
-    // What the window would have on the clipboard; after a time-out or an
-    // error, the lines gathered so far.
-    std::string text = frontEnd.Copied() ? frontEnd.Clipboard() : frontEnd.ListText();
-    if (stoppedBeforeRun) text.clear();
-    if (!output.Write(text)) {
-        progress.Message("Unable to write to " + output.Name());
+    // The list as the window shows it (after a time-out or an error, the
+    // lines gathered so far), and the records of its name lines.
+    TExportInput input{frontEnd.Lines(), harvester.Records(), state.current, options.number,
+                       ExportStampNow()};
+    if (stoppedBeforeRun) input.lines.clear();
+    if (!WriteHarvestOutput(output, args.format, frontEnd.Copied() && !stoppedBeforeRun, input,
+                            [&progress](const std::string& text) { progress.Message(text); })) {
         return kExitError;
     }
     if (frontEnd.TimedOut()) return kExitTimeOut;

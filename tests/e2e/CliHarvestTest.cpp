@@ -8,13 +8,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CommandRun.h"
+#include "catalogue/Synth.h"
+#include "export/Export.h"
+#include "harvest/NameLine.h"
 #include "harvest/SonarDoc.h"
 #include "midi/VirtualInstrument.h"
 
@@ -64,6 +69,12 @@ protected:
         Write(ini_, "[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=0\r\n" + keys + more);
     }
 
+public:
+    CommandResult Run(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s) {
+        return Harvest(std::move(args), timeout);
+    }
+
+protected:
     CommandResult Harvest(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s) {
         std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -341,6 +352,106 @@ TEST_F(CliHarvest, EmptyBankFinishesAtOnce) {
     std::vector<std::string> lines = DefaultHeader();
     for (const std::string& l : DefaultTrailer()) lines.push_back(l);
     EXPECT_EQ(r.out, CrLf(lines));
+}
+
+// ---- Name files for other programs.
+
+const std::string kExportData = std::string(PATCHSCRIBE_SOURCE_DIR) + "/tests/export/data";
+
+int Xmllint(const std::string& args, const std::string& file) {
+    const int status =
+        std::system(("xmllint --nonet --noout " + args + " '" + file + "' 2>/dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What each format must hold for a run whose lines are made of these
+// records with the default model's options (Sonar, Number on).
+void ExpectEveryFormat(CliHarvest& t, const std::vector<std::string>& source,
+                       const std::vector<TPatchRecord>& records, const TSynth& model,
+                       const std::string& dir) {
+    TExportInput in;
+    in.model = model;
+    in.records = records;
+    in.lines = SonarHeaderLines(model);
+    for (const TPatchRecord& r : records) in.lines.push_back(ComposeLine(r, model, true, true));
+    for (const std::string& l : SonarTrailerLines(model)) in.lines.push_back(l);
+    for (const TExportFormatInfo& f : ExportFormats()) {
+        const std::string file = dir + "/names" + f.extension;
+        std::vector<std::string> args = source;
+        args.insert(args.end(), {"--format", f.key, "--output", file});
+        const CommandResult r = t.Run(args);
+        EXPECT_EQ(r.status, 0) << f.key << ": " << r.err;
+        EXPECT_EQ(r.out, "") << f.key;
+        const std::string bytes = ReadFile(file);
+        if (f.format == TExportFormat::Midnam) {
+            EXPECT_EQ(Xmllint("--dtdvalid '" + kExportData + "/MIDINameDocument10.dtd'", file), 0);
+            // The Model holds the time of the run; the rest is the records.
+            const std::regex stamp("<Model>(.*) \\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)</Model>");
+            EXPECT_EQ(std::regex_replace(bytes, stamp, "<Model>$1</Model>"),
+                      ExportNames(f.format, in).bytes);
+        } else if (f.format == TExportFormat::Rgd) {
+            EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
+            EXPECT_EQ(Xmllint("", file), 0);  // libxml2 reads the gzip stream itself
+        } else {
+            EXPECT_EQ(bytes, ExportNames(f.format, in).bytes) << f.key;
+        }
+        if (f.format == TExportFormat::Idf) EXPECT_EQ(Xmllint("", file), 0);
+    }
+}
+
+TEST_F(CliHarvest, EveryFormatFromTheDemoAndFromADump) {
+    OneModel("NumOfNames=3\r\n");
+    TSynth model = DefaultSynth();
+    model.SleepTime = 0;
+    model.NumOfNames = "3";
+    std::vector<TPatchRecord> records;
+    for (int p = 0; p < 3; ++p) records.push_back({p, Field(p), std::nullopt});
+    ExpectEveryFormat(*this, {"--demo"}, records, model, dir_);
+
+    // A dump with a name the instrument left empty and one that XML must escape.
+    const std::string syx = dir_ + "/dump.syx";
+    Write(syx, SyxOf({NameBlock("Tom&<Jerry\"", 0), NameBlock("", 0), NameBlock("Pad", 0)}));
+    records = {{0, "Tom&<Jerry\" ", std::nullopt},
+               {1, std::string(12, ' '), std::nullopt},
+               {2, "Pad         ", std::nullopt}};
+    ExpectEveryFormat(*this, {"--replay", syx}, records, model, dir_);
+    const CommandResult r = Run({"--replay", syx, "--format", "reabank"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n1 Program 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("1 patch has no name and is written as \"Program <number>\""),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(CliHarvest, AFailedRunLeavesAnExistingOutputFileAsItWas) {
+    OneModel("NumOfNames=4\r\n");
+    const std::string syx = dir_ + "/short.syx";
+    Write(syx, SyxOf({NameBlock("One", 0), NameBlock("Two", 0)}));  // runs out: time-out
+    const std::string file = dir_ + "/bank.midnam";
+    const std::string before("<the user's own file>\r\n\0\xff", 25);
+    Write(file, before);
+    for (const char* format : {"midnam", "text"}) {
+        const CommandResult r =
+            Run({"--replay", syx, "--format", format, "--output", file}, 30s);
+        ASSERT_FALSE(r.hung);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find(file + " left unchanged: the run did not finish"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(Read(file), before) << format;
+    }
+    // Nothing else in the folder either: no temporary file left behind.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bank.midnam", "settings.INI", "short.syx"}));
+
+    // A run the format cannot hold: the same.
+    OneModel("NumOfNames=2\r\nStartPatch=127\r\n");
+    const CommandResult r = Run({"--demo", "--format", "idf", "--output", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Patch 128 has no Program Change number"), std::string::npos) << r.err;
+    EXPECT_EQ(Read(file), before);
 }
 
 }  // namespace

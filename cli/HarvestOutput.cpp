@@ -1,0 +1,38 @@
+#include "cli/HarvestOutput.h"
+
+#include <exception>
+
+bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
+                        const TExportInput& input,
+                        const std::function<void(const std::string&)>& message) {
+    TExportResult result;
+    if (produced) {
+        try {
+            result = ExportNames(format, input);
+        } catch (const std::exception& e) {
+            message(e.what());
+            return false;
+        }
+    } else if (output.IsStandardOutput() && format == TExportFormat::Text) {
+        result.bytes = ExportNames(TExportFormat::Text, input).bytes;
+    } else {
+        if (!output.IsStandardOutput()) {
+            message(output.Name() + " left unchanged: the run did not finish");
+        }
+        return true;
+    }
+    if (result.standIns > 0) {
+        message(std::to_string(result.standIns) +
+                (result.standIns == 1 ? " patch has" : " patches have") +
+                " no name and " + (result.standIns == 1 ? "is" : "are") +
+                " written as \"Program <number>\"");
+    }
+    try {
+        output.Write(result.bytes);
+        output.Commit();
+    } catch (const std::exception& e) {
+        message(e.what());
+        return false;
+    }
+    return true;
+}

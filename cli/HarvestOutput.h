@@ -1,0 +1,18 @@
+// What patchscribe-cli harvest leaves in its output after the run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "cli/OutputFile.h"
+#include "export/Export.h"
+
+// A run that finished or was cancelled (its list was copied) gets the whole
+// file in the chosen format.  A run that failed changes no file: standard
+// output gets the lines gathered so far in the text format (nothing in the
+// others), a file target is left as it was.  Notices (stand-in names, an
+// output left alone) and errors go to message.  False when the run's names
+// could not be written (a format that cannot hold them, a failed write).
+bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
+                        const TExportInput& input,
+                        const std::function<void(const std::string&)>& message);

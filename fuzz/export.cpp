@@ -1,0 +1,168 @@
+// libFuzzer target: name files from arbitrary records and model fields.
+// Names hold what a reply can give (0x20-0x7D); model texts and categories
+// anything a settings value can hold (no line ends).  Whatever they hold,
+// an XML file stays well-formed text - valid UTF-8, no raw markup from a
+// name, one Patch element per record - a line format keeps one line per
+// record, and the .rgd stream inflates again.
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/IntConv.h"
+#include "export/Export.h"
+
+namespace {
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    bool Flag() { return Byte() & 1; }
+    int32_t Int() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
+        // Mostly numbers near the Program Change range, now and then anything.
+        return Byte() % 4 == 0 ? static_cast<int32_t>(v) : static_cast<int32_t>(v % 300) - 20;
+    }
+    // A settings value: any byte but CR and LF.
+    std::string Value(size_t max) {
+        const size_t n = Byte() % (max + 1);
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = static_cast<char>(Byte());
+            if (c != '\r' && c != '\n') s.push_back(c);
+        }
+        return s;
+    }
+    // A name as cut from a reply.
+    std::string Name(size_t max) {
+        const size_t n = Byte() % (max + 1);
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(0x20 + Byte() % 0x5E));
+        return s;
+    }
+    // A number text: mostly a small number, sometimes anything.
+    std::string NumberText() {
+        return Flag() ? std::to_string(Int()) : Value(4);
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+bool ValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<uint8_t>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+void CheckXml(const std::string& x, const char* patchTag, size_t records) {
+    if (!ValidUtf8(x)) __builtin_trap();
+    for (size_t i = 0; i < x.size(); ++i) {
+        const auto c = static_cast<uint8_t>(x[i]);
+        if (c < 0x20 && c != '\n') __builtin_trap();
+        // Markup only where the writer puts it: every '<' opens a tag, and
+        // every '&' starts an entity.
+        if (c == '<') {
+            const char next = i + 1 < x.size() ? x[i + 1] : 0;
+            if (!(next == '/' || next == '?' || next == '!' || (next >= 'A' && next <= 'Z') ||
+                  (next >= 'a' && next <= 'z')))
+                __builtin_trap();
+        }
+        if (c == '&' && x.find(';', i) > i + 6) __builtin_trap();
+    }
+    if (Count(x, patchTag) != records) __builtin_trap();
+}
+
+std::string Gunzip(const std::string& bytes) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) __builtin_trap();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    char buf[4096];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) __builtin_trap();
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    TExportInput x;
+    x.model.Name = in.Value(24);
+    x.model.BankMSB = in.NumberText();
+    x.model.BankLSB = in.NumberText();
+    x.model.Channel = in.NumberText();
+    x.model.StartNum = in.Int();
+    x.model.StartPatch = in.Int();
+    x.model.PatchNumFormat = in.Byte() % 3;
+    x.model.SonarBankMethod = in.Int();
+    x.number = in.Flag();
+    x.stamp = in.Value(20);
+    const size_t n = in.Byte() % 12;
+    for (size_t i = 0; i < n; ++i) {
+        TPatchRecord r{in.Int(), in.Name(14), std::nullopt};
+        if (in.Flag()) r.category = in.Value(8);
+        x.records.push_back(r);
+        x.lines.push_back(in.Value(20));
+    }
+
+    for (const TExportFormatInfo& f : ExportFormats()) {
+        TExportResult r;
+        try {
+            r = ExportNames(f.format, x);
+        } catch (const EExportError&) {
+            continue;  // a run the format cannot hold
+        } catch (const EConvertError&) {
+            continue;  // a bank select text that is no number
+        }
+        if (r.standIns < 0 || static_cast<size_t>(r.standIns) > n) __builtin_trap();
+        switch (f.format) {
+            case TExportFormat::Midnam:
+                CheckXml(r.bytes, "<Patch ", n);
+                break;
+            case TExportFormat::Idf:
+                CheckXml(r.bytes, "<Patch ", n);
+                break;
+            case TExportFormat::Rgd:
+                CheckXml(Gunzip(r.bytes), "<program ", n);
+                break;
+            case TExportFormat::Reabank:
+                // A comment, the bank line, a line per record.
+                if (Count(r.bytes, "\n") != n + 2) __builtin_trap();
+                break;
+            case TExportFormat::Text:
+                if (Count(r.bytes, "\r\n") != n) __builtin_trap();
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}

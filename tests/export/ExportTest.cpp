@@ -1,0 +1,325 @@
+// Name files for other programs, from a small run: three patches, one
+// without a name and one whose name holds & < ".  Each format is held to a
+// golden file; the .midnam file is validated against the MIDI Name Document
+// DTD, the XML formats are parsed, and the line formats are read back the way
+// their programs read them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/IntConv.h"
+#include "export/Export.h"
+#include "harvest/NameLine.h"
+
+namespace {
+
+const std::string kData = EXPORT_TEST_DATA;
+
+TSynth Model() {
+    TSynth m = DefaultSynth();
+    m.Name = "Synth & Co";
+    m.BankMSB = "87";
+    m.BankLSB = "00";
+    m.Channel = "2";
+    m.StartNum = 1;
+    return m;
+}
+
+std::vector<TPatchRecord> Records() {
+    return {{0, "Grand Piano ", std::nullopt},
+            {1, "", std::nullopt},
+            {2, "Tom & <Jerry> \"Q\"", "Bass"}};
+}
+
+TExportInput Input() {
+    TExportInput in;
+    in.model = Model();
+    in.records = Records();
+    for (const TPatchRecord& r : in.records) in.lines.push_back(ComposeLine(r, in.model, false, true));
+    in.number = true;
+    in.stamp = "2026-12-12 16:40:28";
+    return in;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TempFile {
+public:
+    TempFile(const std::string& suffix, const std::string& bytes) {
+        char name[] = "/tmp/export-test-XXXXXX";
+        const int fd = mkstemp(name);
+        close(fd);
+        base_ = name;
+        path_ = base_ + suffix;
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~TempFile() {
+        std::remove(path_.c_str());
+        std::remove(base_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string base_, path_;
+};
+
+// Runs xmllint over a file; its messages go to the test's output.
+int Xmllint(const std::string& args, const std::string& file) {
+    const int status = std::system(("xmllint --nonet --noout " + args + " '" + file + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Gunzip(const std::string& bytes) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    char buf[4096];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(status, Z_STREAM_END);
+    return out;
+}
+
+TEST(Export, EveryFormatMatchesItsGoldenFile) {
+    const TExportInput in = Input();
+    struct Case {
+        TExportFormat format;
+        std::string golden;
+        int standIns;
+    };
+    const std::vector<Case> cases = {
+        {TExportFormat::Text, "three.txt", 0},        {TExportFormat::Sonar, "three.sonar.txt", 0},
+        {TExportFormat::Ins, "three.ins", 1},         {TExportFormat::Midnam, "three.midnam", 1},
+        {TExportFormat::Reabank, "three.reabank", 1}, {TExportFormat::Idf, "three.idf", 1},
+        {TExportFormat::Rgd, "three.rgd.xml", 1},
+    };
+    for (const Case& c : cases) {
+        const TExportResult r = ExportNames(c.format, in);
+        const std::string bytes = c.format == TExportFormat::Rgd ? Gunzip(r.bytes) : r.bytes;
+        EXPECT_EQ(bytes, ReadFile(kData + "/" + c.golden)) << c.golden;
+        EXPECT_EQ(r.standIns, c.standIns) << c.golden;
+    }
+}
+
+TEST(Export, TextAndSonarAreTheListAsTheRunMakesIt) {
+    TExportInput in = Input();
+    std::string list;
+    for (const std::string& line : in.lines) list += line + "\r\n";
+    EXPECT_EQ(ExportNames(TExportFormat::Text, in).bytes, list);
+
+    // The fragment's lines are the run's lines with the Sonar option on.
+    const std::string sonar = ExportNames(TExportFormat::Sonar, in).bytes;
+    EXPECT_NE(sonar.find("\r\n[Synth & Co]\r\n0=1 - Grand Piano \r\n1=2 - \r\n"
+                         "2=3 - Bass-Tom & <Jerry> \"Q\"\r\n \r\n.Instrument Definitions"),
+              std::string::npos)
+        << sonar;
+    in.number = false;
+    EXPECT_NE(ExportNames(TExportFormat::Sonar, in).bytes.find("\r\n0=Grand Piano \r\n"),
+              std::string::npos);
+}
+
+TEST(Export, MidnamIsValidAgainstTheDtdAndXmlFormatsParse) {
+    const TExportInput in = Input();
+    const TempFile midnam(".midnam", ExportNames(TExportFormat::Midnam, in).bytes);
+    EXPECT_EQ(Xmllint("--dtdvalid '" + kData + "/MIDINameDocument10.dtd'", midnam.Path()), 0);
+    // libxml2 reads the gzip stream of .rgd itself.
+    const TempFile rgd(".rgd", ExportNames(TExportFormat::Rgd, in).bytes);
+    EXPECT_EQ(Xmllint("", rgd.Path()), 0);
+    const TempFile idf(".idf", ExportNames(TExportFormat::Idf, in).bytes);
+    EXPECT_EQ(Xmllint("", idf.Path()), 0);
+    EXPECT_EQ(ExportNames(TExportFormat::Rgd, in).bytes.substr(0, 2), "\x1f\x8b");
+}
+
+// ---- Reading the line formats back as their programs do.
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct Bank {
+    int msb = -1, lsb = -1;
+    std::string name;
+    std::map<int, std::string> programs;
+};
+
+// Reaper: "//" comments and blank lines skipped; "Bank MSB LSB name", then
+// "program name" lines.  A program without a name is an error.
+Bank ReadReabank(const std::string& text) {
+    Bank bank;
+    for (const std::string& line : Lines(text)) {
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first == "Bank") {
+            in >> bank.msb >> bank.lsb;
+            in.get();
+            std::getline(in, bank.name);
+            continue;
+        }
+        const int program = std::stoi(first);
+        const size_t space = line.find(' ');
+        EXPECT_NE(space, std::string::npos) << line;
+        const std::string name = line.substr(space + 1);
+        EXPECT_NE(name.find_first_not_of(' '), std::string::npos) << "no name: " << line;
+        EXPECT_TRUE(bank.programs.emplace(program, name).second) << "twice: " << line;
+    }
+    return bank;
+}
+
+// Cakewalk / Qtractor: ".Patch Names" holds "[list]" and "n=name" entries;
+// ".Instrument Definitions" holds "[instrument]", BankSelMethod and
+// "Patch[bank]=list", which must name a list of the file.
+struct Ins {
+    std::map<std::string, std::map<int, std::string>> lists;
+    std::string instrument;
+    int bankSelMethod = -1;
+    std::map<int, std::string> banks;
+};
+
+Ins ReadIns(const std::string& text) {
+    Ins ins;
+    std::string section, bracket;
+    for (const std::string& line : Lines(text)) {
+        if (line.empty() || line[0] == ';' || line.find_first_not_of(' ') == std::string::npos)
+            continue;
+        if (line[0] == '.') {
+            section = line;
+            continue;
+        }
+        if (line[0] == '[') {
+            bracket = line.substr(1, line.size() - 2);
+            if (section == ".Instrument Definitions") ins.instrument = bracket;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        EXPECT_NE(eq, std::string::npos) << line;
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (section == ".Patch Names") {
+            EXPECT_FALSE(value.empty()) << "entry without a name: " << line;
+            ins.lists[bracket][std::stoi(key)] = value;
+        } else if (key == "BankSelMethod") {
+            ins.bankSelMethod = std::stoi(value);
+        } else if (key.rfind("Patch[", 0) == 0) {
+            ins.banks[std::stoi(key.substr(6))] = value;
+        }
+    }
+    return ins;
+}
+
+TEST(Export, ReabankAndInsReadBackToTheRecords) {
+    const TExportInput in = Input();
+    const std::map<int, std::string> expected = {
+        {0, "Grand Piano"}, {1, "Program 2"}, {2, "Tom & <Jerry> \"Q\""}};
+
+    const Bank bank = ReadReabank(ExportNames(TExportFormat::Reabank, in).bytes);
+    EXPECT_EQ(bank.msb, 87);
+    EXPECT_EQ(bank.lsb, 0);
+    EXPECT_EQ(bank.name, "Synth & Co");
+    EXPECT_EQ(bank.programs, expected);
+
+    const Ins ins = ReadIns(ExportNames(TExportFormat::Ins, in).bytes);
+    EXPECT_EQ(ins.instrument, "Synth & Co");
+    EXPECT_EQ(ins.bankSelMethod, 1);
+    EXPECT_EQ(ins.banks, (std::map<int, std::string>{{87 * 128, "Synth & Co"}}));
+    ASSERT_EQ(ins.lists.count("Synth & Co"), 1u);
+    EXPECT_EQ(ins.lists.at("Synth & Co"), expected);
+}
+
+TEST(Export, BlankNamesGetAStandInNumberedAsTheListNumbers) {
+    TExportInput in = Input();
+    in.model.PatchNumFormat = 1;  // bank:slot
+    in.records = {{9, "    ", std::nullopt}, {10, "", std::nullopt}, {11, " x ", std::nullopt}};
+    const TExportResult r = ExportNames(TExportFormat::Reabank, in);
+    EXPECT_EQ(r.standIns, 2);
+    EXPECT_EQ(ReadReabank(r.bytes).programs,
+              (std::map<int, std::string>{{9, "Program 2:2"}, {10, "Program 2:3"}, {11, " x"}}));
+    // The list formats keep the names as the list has them.
+    EXPECT_EQ(ExportNames(TExportFormat::Sonar, in).standIns, 0);
+}
+
+TEST(Export, WhatAFormatCannotHoldIsRefusedWithItsReason) {
+    struct Case {
+        const char* what;
+        int32_t patch;
+        std::string msb, lsb, channel;
+        TExportFormat format;
+        std::string message;  // a part of it
+    };
+    const std::vector<Case> cases = {
+        {"patch 128", 128, "87", "0", "1", TExportFormat::Midnam, "Patch 128 has no Program Change"},
+        {"patch -1", -1, "87", "0", "1", TExportFormat::Reabank, "Patch -1 has no Program Change"},
+        {"patch 200", 200, "87", "0", "1", TExportFormat::Ins, "a .ins file"},
+        {"patch 128 idf", 128, "87", "0", "1", TExportFormat::Idf, "a .idf file"},
+        {"patch 128 rgd", 128, "87", "0", "1", TExportFormat::Rgd, "a .rgd file"},
+        {"msb 128", 5, "128", "0", "1", TExportFormat::Midnam, "BankMSB 128 lies outside"},
+        {"lsb -1", 5, "0", "-1", "1", TExportFormat::Reabank, "BankLSB -1 lies outside"},
+        {"channel 17", 5, "0", "0", "17", TExportFormat::Midnam, "Channel '17' is no MIDI channel"},
+        {"channel x", 5, "0", "0", "x", TExportFormat::Midnam, "Channel 'x'"},
+    };
+    for (const Case& c : cases) {
+        TExportInput in = Input();
+        in.records.push_back({c.patch, "Far", std::nullopt});
+        in.model.BankMSB = c.msb;
+        in.model.BankLSB = c.lsb;
+        in.model.Channel = c.channel;
+        try {
+            ExportNames(c.format, in);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const EExportError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("nothing written"), std::string::npos);
+        }
+    }
+    // A bank select text that is no number: the conversion's own error.
+    TExportInput in = Input();
+    in.model.BankLSB = "lo";
+    EXPECT_THROW(ExportNames(TExportFormat::Idf, in), EConvertError);
+    // The list formats address nothing by Program Change.
+    in = Input();
+    in.records.push_back({300, "Far", std::nullopt});
+    EXPECT_NO_THROW(ExportNames(TExportFormat::Sonar, in));
+    EXPECT_NO_THROW(ExportNames(TExportFormat::Text, in));
+}
+
+TEST(Export, FormatKeysAndTheirTable) {
+    EXPECT_EQ(ExportFormatKeys(), "text|sonar|ins|midnam|reabank|idf|rgd");
+    for (const TExportFormatInfo& info : ExportFormats()) {
+        EXPECT_EQ(ExportFormatByKey(info.key), info.format);
+        EXPECT_EQ(ExportFormatInfo(info.format).key, std::string(info.key));
+    }
+    EXPECT_FALSE(ExportFormatByKey("MIDNAM"));
+    EXPECT_FALSE(ExportFormatByKey(""));
+}
+
+}  // namespace
