@@ -16,6 +16,7 @@ struct SynthKey {
     std::variant<std::string TSynth::*, int32_t TSynth::*> field;
     std::string textDefault;
     int32_t intDefault;
+    bool optional = false;  // listed only when set
 };
 
 // The keys of a model section in the order they are read and listed.
@@ -41,6 +42,7 @@ const SynthKey kSynthKeys[] = {
     {"FontSize", &TSynth::FontSize, "", 12},
     {"SonarBankMethod", &TSynth::SonarBankMethod, "", 1},
     {"Notes", &TSynth::Notes, "", 0},
+    {"Identity", &TSynth::Identity, "", 0, true},
 };
 
 unsigned char Lower(unsigned char c) {
@@ -108,13 +110,24 @@ std::vector<std::string> SynthKeyValueLines(const TSynth& synth) {
     lines.reserve(std::size(kSynthKeys));
     for (const SynthKey& k : kSynthKeys) {
         std::string line = k.key + "=";
-        if (auto* text = std::get_if<std::string TSynth::*>(&k.field))
+        if (auto* text = std::get_if<std::string TSynth::*>(&k.field)) {
+            if (k.optional && (synth.**text).empty()) continue;
             line += synth.**text;
-        else
+        } else {
             line += std::to_string(synth.*std::get<int32_t TSynth::*>(k.field));
+        }
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+const std::vector<std::string>& ModelKeyNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const SynthKey& k : kSynthKeys) n.push_back(k.key);
+        return n;
+    }();
+    return names;
 }
 
 void LoadSettings(IniFile& ini, ILoadSettingsView& view, std::string& lastSynthBank,

@@ -29,6 +29,9 @@ struct TSynth {
     int32_t NameSyxBlk = 0;
     int32_t FontSize = 0;
     int32_t SonarBankMethod = 0;
+    // Optional: hex text of the bytes an Identity Reply of the model's synth
+    // begins with, from the manufacturer ID on (manufacturer, family, member).
+    std::string Identity;
 
     bool operator==(const TSynth&) const = default;
 };
@@ -43,8 +46,12 @@ TSynth DefaultSynth();
 TSynth ReadSynth(IniFile& ini, int index);
 
 // "Key=Value" lines of a model in the key order of its settings section
-// (integers in decimal, texts as stored).
+// (integers in decimal, texts as stored); an optional key only when it is set.
 std::vector<std::string> SynthKeyValueLines(const TSynth& synth);
+
+// The key names of a model section, the twenty keys in their order, then
+// the optional ones.
+const std::vector<std::string>& ModelKeyNames();
 
 // What the loader tells its front end, in this order: the three option flags,
 // then each model name as it is read.

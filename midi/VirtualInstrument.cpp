@@ -20,6 +20,14 @@ constexpr uint8_t kReplyHeader[] = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x25, 0x12};
 const std::vector<uint8_t> kUnrelatedSysEx = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x41, 0x10,
                                               0x00, 0x00, 0x25, 0x01, 0x00, 0x00, 0xF7};
 
+// The instrument's device ID, as its Identity Reply carries it.
+constexpr uint8_t kDeviceId = 0x10;
+
+bool IsIdentityRequest(const std::vector<uint8_t>& m) {
+    return m.size() == 6 && m[0] == 0xF0 && m[1] == 0x7E && (m[2] == 0x7F || m[2] == kDeviceId) &&
+           m[3] == 0x06 && m[4] == 0x01 && m[5] == 0xF7;
+}
+
 uint8_t DataByte(uint8_t c) {
     return c < 0x80 ? c : static_cast<uint8_t>('?');
 }
@@ -65,6 +73,12 @@ const std::vector<std::string>& DemoPatchNames() {
         "Applause",     "Gunshot",      "Standard Kit",
     };
     return names;
+}
+
+const std::vector<uint8_t>& VirtualInstrumentIdentityReply() {
+    static const std::vector<uint8_t> reply = {0xF0, 0x7E, kDeviceId, 0x06, 0x02, 0x7D, 0x50, 0x53,
+                                               0x01, 0x00, 0x00,      0x01, 0x00, 0x00, 0xF7};
+    return reply;
 }
 
 std::vector<std::vector<uint8_t>> SplitSysExMessages(const std::vector<uint8_t>& bytes) {
@@ -140,8 +154,9 @@ struct VirtualInstrument::Impl {
                 ? static_cast<size_t>(model.nameStartPos) + static_cast<size_t>(model.nameSize)
                 : 0;
         const size_t catEnd = model.catPos >= 0 ? static_cast<size_t>(model.catPos) + 1 : 0;
-        // The data part holds the header, the name field and the category byte; F7 follows.
-        size_t length = std::max({sizeof kReplyHeader, nameEnd, catEnd}) + 1;
+        // The data part holds the header, the name field and the category byte; a
+        // Roland check byte and F7 follow.
+        size_t length = std::max({sizeof kReplyHeader, nameEnd, catEnd}) + 2;
         length = std::min(length, kMaxBlockSize);
 
         const auto& names = Names();
@@ -169,6 +184,11 @@ struct VirtualInstrument::Impl {
                     static_cast<size_t>(model.catPos) + 1 < length)
                     block[static_cast<size_t>(model.catPos)] = category;
             }
+            // The bytes after the command byte and the check byte sum to 0 modulo 128.
+            unsigned sum = 0;
+            for (size_t i = sizeof kReplyHeader; i + 2 < length; ++i) sum += block[i];
+            if (length > sizeof kReplyHeader + 1)
+                block[length - 2] = static_cast<uint8_t>((128 - sum % 128) % 128);
             block[length - 1] = 0xF7;
             blocks.push_back(std::move(block));
         }
@@ -290,6 +310,10 @@ void VirtualInstrument::Receive(const uint8_t* data, size_t size) {
                     {std::chrono::steady_clock::now() + impl_->latency, std::move(answer)});
                 queued = true;
             }
+        } else if (IsIdentityRequest(message)) {
+            impl_->jobs.push_back({std::chrono::steady_clock::now() + impl_->latency,
+                                   {VirtualInstrumentIdentityReply()}});
+            queued = true;
         }
         impl_->received.push_back(std::move(message));
     }

@@ -25,6 +25,11 @@ struct InstrumentModel {
 // 128 plausible patch names.
 const std::vector<std::string>& DemoPatchNames();
 
+// What the instrument answers to an Identity Request (F0 7E 7F 06 01 F7, or
+// its own device ID 10 in place of 7F): manufacturer 7D (non-commercial),
+// family 50 53, member 01 00, version 00 01 00 00, device ID 10.
+const std::vector<uint8_t>& VirtualInstrumentIdentityReply();
+
 // Reads a .syx file's bytes into its F0 ... F7 messages; throws
 // std::runtime_error on bytes outside a message or an unterminated message.
 std::vector<std::vector<uint8_t>> SplitSysExMessages(const std::vector<uint8_t>& bytes);

@@ -127,7 +127,7 @@ TEST(VirtualInstrumentTest, AnswersTheRequestForTheCurrentProgramAndRecordsTheRe
     Catcher catcher;
     catcher.Attach(vi);
     Send(vi, {0xC0, 7});
-    Send(vi, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});  // another SysEx: not answered
+    Send(vi, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});  // another SysEx: not answered
     Bytes almost = kRequest;
     almost[14] = 0x0E;
     Send(vi, almost);  // not the request byte for byte
@@ -140,7 +140,7 @@ TEST(VirtualInstrumentTest, AnswersTheRequestForTheCurrentProgramAndRecordsTheRe
     EXPECT_EQ(vi.RequestsSeen(), 1);
     const auto rec = vi.Received();
     ASSERT_EQ(rec.size(), 5u);
-    EXPECT_EQ(rec[1], (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+    EXPECT_EQ(rec[1], (Bytes{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
     EXPECT_EQ(rec[3], (Bytes{0x90, 60, 100}));
     vi.ClearReceived();
     EXPECT_TRUE(vi.Received().empty());

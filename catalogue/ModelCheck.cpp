@@ -1,0 +1,184 @@
+#include "catalogue/ModelCheck.h"
+
+#include <cstdio>
+
+#include "catalogue/IdentityMatch.h"
+#include "catalogue/IniFile.h"
+#include "catalogue/IntConv.h"
+#include "catalogue/Synth.h"
+
+namespace {
+
+// The reply window that a name is cut from.
+constexpr int64_t kReplyWindow = 1000;
+
+std::string Hex2(uint8_t b) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", b);
+    return text;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+class ModelChecker {
+public:
+    ModelChecker(IniFile& ini, const IniSectionLines& s, std::vector<SettingsFinding>& out)
+        : ini_(ini), s_(s), out_(out), defaults_(DefaultSynth()) {}
+
+    void Run() {
+        const int32_t start = Integer("NameStartPos", defaults_.NameStartPos);
+        const int32_t size = Integer("NameSize", defaults_.NameSize);
+        const int32_t catPos = Integer("CatPos", defaults_.CatPos);
+        Integer("StartNum", defaults_.StartNum);
+        Integer("StartPatch", defaults_.StartPatch);
+        Integer("PatchNumFormat", defaults_.PatchNumFormat);
+        Integer("SleepTime", defaults_.SleepTime);
+        Integer("FontSize", defaults_.FontSize);
+        Integer("SonarBankMethod", defaults_.SonarBankMethod);
+        const int32_t blocks = Integer("NumSysexBlocks", defaults_.NumSysexBlocks);
+        const int32_t nameBlock = Integer("NameSyxBlk", defaults_.NameSyxBlk);
+
+        NameWindow(start, size, catPos);
+        if (blocks < 1)
+            Add("NumSysexBlocks", "NumSysexBlocks " + std::to_string(blocks) +
+                                      " is below 1: the run never leaves its first patch");
+        if (nameBlock < 1)
+            Add("NameSyxBlk", "NameSyxBlk " + std::to_string(nameBlock) +
+                                  " is below 1: no reply block carries the name");
+        else if (blocks >= 1 && nameBlock > blocks)
+            Add("NameSyxBlk", "NameSyxBlk " + std::to_string(nameBlock) +
+                                  " lies above NumSysexBlocks " + std::to_string(blocks) +
+                                  ": no reply block carries the name");
+
+        Strict("BankMSB", defaults_.BankMSB, "choosing this model fails");
+        Strict("BankLSB", defaults_.BankLSB, "choosing this model fails");
+        Strict("NumOfNames", defaults_.NumOfNames, "harvesting this model fails");
+        int32_t channel = 0;
+        if (Strict("Channel", defaults_.Channel, "choosing this model fails", &channel) &&
+            (channel < 1 || channel > 16))
+            Add("Channel", "Channel " + std::to_string(channel) + " lies outside 1..16");
+
+        SysEx("RequestBytes", defaults_.RequestBytes, false);
+        SysEx("RequestMode", defaults_.RequestMode, true);
+        HexText("Identity");
+        HexText("ReplyPrefix");
+        CategorySection();
+    }
+
+private:
+    const IniKeyLine* Line(const std::string& key) const {
+        for (const IniKeyLine& k : s_.keys)
+            if (SameNameIgnoreCase(k.name, key)) return &k;
+        return nullptr;
+    }
+
+    void Add(const std::string& key, const std::string& message) {
+        const IniKeyLine* k = Line(key);
+        out_.push_back({k ? k->line : s_.line, s_.name, key, message});
+    }
+
+    // The value as the program reads it; a key that is not written reads as
+    // its default, which is never a finding.
+    int32_t Integer(const std::string& key, int32_t def) {
+        if (!Line(key)) return def;
+        const std::string text = ini_.ReadString(s_.name, key, "");
+        int32_t value = 0;
+        if (TryStrToInt(text, value)) return value;
+        const int32_t fallback = ini_.ReadInteger(s_.name, key, def);
+        Add(key, "'" + text + "' is not a number: " + key + " reads as its default " +
+                     std::to_string(fallback));
+        return fallback;
+    }
+
+    bool Strict(const std::string& key, const std::string& def, const char* consequence,
+                int32_t* value = nullptr) {
+        const std::string text = ini_.ReadString(s_.name, key, def);
+        int32_t v = 0;
+        if (TryStrToInt(text, v)) {
+            if (value) *value = v;
+            return true;
+        }
+        Add(key, "'" + text + "' is not a valid integer value: " + consequence);
+        return false;
+    }
+
+    void NameWindow(int32_t start, int32_t size, int32_t catPos) {
+        const int64_t end = int64_t{start} + size;
+        if (size <= 0) {
+            Add("NameSize", "NameSize " + std::to_string(size) + " reads no name");
+        } else if (start < 0 || end > kReplyWindow) {
+            Add(Line("NameStartPos") || !Line("NameSize") ? "NameStartPos" : "NameSize",
+                "the name field " + std::to_string(start) + ".." + std::to_string(end - 1) +
+                    " reaches past the reply window of 1000 bytes (0..999)");
+        }
+        if (catPos < -1 || catPos >= kReplyWindow)
+            Add("CatPos", "CatPos " + std::to_string(catPos) +
+                              " lies outside the reply window of 1000 bytes (0..999; -1: none)");
+    }
+
+    void SysEx(const std::string& key, const std::string& def, bool emptyIsFine) {
+        const std::string text = ini_.ReadString(s_.name, key, def);
+        if (text.empty()) {
+            if (!emptyIsFine) Add(key, "empty: no request is sent, and the run times out");
+            return;
+        }
+        for (const std::string& problem : SysExTextProblems(text)) Add(key, problem);
+    }
+
+    void HexText(const std::string& key) {
+        const std::string text = ini_.ReadString(s_.name, key, "");
+        if (!text.empty() && !HexTextBytes(text))
+            Add(key, "'" + text + "' is not hex text (pairs of hex digits, blanks between them)");
+    }
+
+    void CategorySection() {
+        const std::string category = ini_.ReadString(s_.name, "Category", defaults_.Category);
+        if (category.empty()) return;
+        if (ini_.ReadInteger(category, "Total", 0) <= 0)
+            Add("Category", "no category names in section [" + category +
+                                "] (its Total is missing or below 1): every line with a "
+                                "category fails");
+    }
+
+    IniFile& ini_;
+    const IniSectionLines& s_;
+    std::vector<SettingsFinding>& out_;
+    const TSynth defaults_;
+};
+
+}  // namespace
+
+std::vector<std::string> SysExTextProblems(const std::string& text) {
+    for (char c : text) {
+        if (c == ' ' || IsHexDigit(c)) continue;
+        const std::string shown = c > 32 && c < 127 ? "'" + std::string(1, c) + "'"
+                                                    : "byte " + Hex2(static_cast<uint8_t>(c));
+        return {shown + " is no hex digit or blank: this message is never sent"};
+    }
+    std::string digits;
+    for (char c : text)
+        if (c != ' ') digits += c;
+    std::vector<std::string> problems;
+    if (digits.size() % 2 != 0) {
+        problems.push_back("odd number of hex digits: the last one is dropped");
+        digits.pop_back();
+    }
+    // The bytes that are sent.
+    const std::vector<uint8_t> b = HexTextBytes(digits).value_or(std::vector<uint8_t>{});
+    if (b.empty() || b.front() != 0xF0) problems.push_back("does not begin with F0");
+    if (b.empty() || b.back() != 0xF7) problems.push_back("does not end with F7");
+    for (size_t i = 1; i + 1 < b.size(); ++i) {
+        if (b[i] < 0x80) continue;
+        problems.push_back("byte " + std::to_string(i) + " (" + Hex2(b[i]) +
+                           ") is no data byte: the message ends there");
+        break;
+    }
+    return problems;
+}
+
+void CheckModelValues(IniFile& ini, const IniSectionLines& section,
+                      std::vector<SettingsFinding>& out) {
+    ModelChecker(ini, section, out).Run();
+}

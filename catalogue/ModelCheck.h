@@ -1,0 +1,20 @@
+// The value checks of one model section, for CheckSettings.
+#pragma once
+
+#include <vector>
+
+#include "catalogue/IniLines.h"
+#include "catalogue/SettingsCheck.h"
+
+class IniFile;
+
+// Findings about the values of model section `section` as the program reads
+// them (through ini), placed at the key's line, or at the section's header
+// for a key that is not written.
+void CheckModelValues(IniFile& ini, const IniSectionLines& section,
+                      std::vector<SettingsFinding>& out);
+
+// The problems of a SysEx hex text that is sent as one message: characters
+// that stop it being sent, an odd digit count, a missing F0 or F7, status
+// bytes inside.  Empty when the text is one whole message.
+std::vector<std::string> SysExTextProblems(const std::string& text);
