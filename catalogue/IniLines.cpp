@@ -25,7 +25,7 @@ bool SameNameIgnoreCase(const std::string& a, const std::string& b) {
                                               [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-std::vector<IniSectionLines> ScanIniLines(const std::string& text) {
+std::vector<IniSectionLines> ScanIniLines(const std::string& text, const std::string& file) {
     constexpr size_t kMaxValueLength = 2047;
     std::vector<IniSectionLines> sections;
     int lineNo = 0;
@@ -47,6 +47,7 @@ std::vector<IniSectionLines> ScanIniLines(const std::string& text) {
             const size_t close = line.find(']', b + 1);
             if (close != std::string::npos) {
                 IniSectionLines s;
+                s.file = file;
                 s.line = lineNo;
                 s.name = Trimmed(line, b + 1, close);
                 s.repeated = std::any_of(sections.begin(), sections.end(), [&](const auto& o) {

@@ -15,14 +15,15 @@ struct IniKeyLine {
 };
 
 struct IniSectionLines {
-    int line = 0;  // of the header
+    std::string file;  // the file it stands in
+    int line = 0;      // of the header
     std::string name;
     bool repeated = false;         // an earlier section has this name: its keys are never read
     std::vector<IniKeyLine> keys;  // in file order, repeated names included
 };
 
-// Every section header of the text, in file order (repeated ones too).
-std::vector<IniSectionLines> ScanIniLines(const std::string& text);
+// Every section header of the text of file, in file order (repeated ones too).
+std::vector<IniSectionLines> ScanIniLines(const std::string& text, const std::string& file = "");
 
 // ASCII letter case ignored.
 bool SameNameIgnoreCase(const std::string& a, const std::string& b);

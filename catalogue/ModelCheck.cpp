@@ -24,8 +24,9 @@ bool IsHexDigit(char c) {
 
 class ModelChecker {
 public:
-    ModelChecker(IniFile& ini, const IniSectionLines& s, std::vector<SettingsFinding>& out)
-        : ini_(ini), s_(s), out_(out), defaults_(DefaultSynth()) {}
+    ModelChecker(IniFile& ini, const std::vector<const IniSectionLines*>& parts,
+                 std::vector<SettingsFinding>& out)
+        : ini_(ini), parts_(parts), s_(*parts.front()), out_(out), defaults_(DefaultSynth()) {}
 
     void Run() {
         const int32_t start = Integer("NameStartPos", defaults_.NameStartPos);
@@ -68,15 +69,21 @@ public:
     }
 
 private:
-    const IniKeyLine* Line(const std::string& key) const {
-        for (const IniKeyLine& k : s_.keys)
-            if (SameNameIgnoreCase(k.name, key)) return &k;
+    // The line a key is read from, and the section part it stands in.
+    const IniKeyLine* Line(const std::string& key, const IniSectionLines** part = nullptr) const {
+        for (const IniSectionLines* p : parts_)
+            for (const IniKeyLine& k : p->keys)
+                if (SameNameIgnoreCase(k.name, key)) {
+                    if (part) *part = p;
+                    return &k;
+                }
         return nullptr;
     }
 
     void Add(const std::string& key, const std::string& message) {
-        const IniKeyLine* k = Line(key);
-        out_.push_back({k ? k->line : s_.line, s_.name, key, message});
+        const IniSectionLines* part = &s_;
+        const IniKeyLine* k = Line(key, &part);
+        out_.push_back({part->file, k ? k->line : s_.line, s_.name, key, message});
     }
 
     // The value as the program reads it; a key that is not written reads as
@@ -143,6 +150,7 @@ private:
     }
 
     IniFile& ini_;
+    const std::vector<const IniSectionLines*>& parts_;
     const IniSectionLines& s_;
     std::vector<SettingsFinding>& out_;
     const TSynth defaults_;
@@ -178,7 +186,7 @@ std::vector<std::string> SysExTextProblems(const std::string& text) {
     return problems;
 }
 
-void CheckModelValues(IniFile& ini, const IniSectionLines& section,
+void CheckModelValues(IniFile& ini, const std::vector<const IniSectionLines*>& parts,
                       std::vector<SettingsFinding>& out) {
-    ModelChecker(ini, section, out).Run();
+    ModelChecker(ini, parts, out).Run();
 }

@@ -8,10 +8,12 @@
 
 class IniFile;
 
-// Findings about the values of model section `section` as the program reads
-// them (through ini), placed at the key's line, or at the section's header
-// for a key that is not written.
-void CheckModelValues(IniFile& ini, const IniSectionLines& section,
+// Findings about the values of one model section as the program reads them
+// (through ini).  parts: the section in each file that holds it, in the
+// order reads consult the files (at least one).  A finding stands at the
+// line the value is read from, or at the first part's header for a key
+// that is not written.
+void CheckModelValues(IniFile& ini, const std::vector<const IniSectionLines*>& parts,
                       std::vector<SettingsFinding>& out);
 
 // The problems of a SysEx hex text that is sent as one message: characters

@@ -68,37 +68,63 @@ int64_t ModelNumber(const std::string& section, bool& canonical) {
 
 class FileChecker {
 public:
+    // sections: those of every file, the files in the order reads consult them.
     FileChecker(IniFile& ini, std::vector<IniSectionLines> sections)
         : ini_(ini), sections_(std::move(sections)) {}
 
     std::vector<SettingsFinding> Run() {
-        const IniSectionLines* synths = Find("Synths");
         total_ = ini_.ReadInteger("Synths", "Total", 1);
         loaded_ = std::clamp<int32_t>(total_, 0, kMaxSynths);
-        if (synths)
-            for (const IniKeyLine& k : synths->keys)
+        for (const IniSectionLines* s : Parts("Synths")) {
+            for (const IniKeyLine& k : s->keys)
                 if (SameNameIgnoreCase(k.name, "Total")) {
-                    totalLine_ = k.line;
+                    totalAt_ = {s->file, k.line};
                     break;
                 }
+            if (totalAt_.second > 0) break;
+        }
 
         for (const IniSectionLines& s : sections_) Section(s);
+        for (int32_t i = 0; i < loaded_; ++i) {
+            const std::vector<const IniSectionLines*> parts = Parts("Synths" + std::to_string(i));
+            if (!parts.empty()) CheckModelValues(ini_, parts, out_);
+        }
         // Without a written Total the file means the one default model.
-        if (totalLine_ > 0) TotalAgainstSections();
+        if (totalAt_.second > 0) TotalAgainstSections();
         EqualNames();
+
+        std::vector<std::string> files;  // in reading order
+        for (const IniSectionLines& s : sections_)
+            if (std::find(files.begin(), files.end(), s.file) == files.end())
+                files.push_back(s.file);
+        const auto rank = [&](const SettingsFinding& f) {
+            return std::make_pair(std::find(files.begin(), files.end(), f.file) - files.begin(),
+                                  f.line);
+        };
         std::stable_sort(
             out_.begin(), out_.end(),
-            [](const SettingsFinding& a, const SettingsFinding& b) { return a.line < b.line; });
+            [&](const SettingsFinding& a, const SettingsFinding& b) { return rank(a) < rank(b); });
         return std::move(out_);
     }
 
 private:
-    const IniSectionLines* Find(const std::string& name) const {
+    // The section's first occurrence in each file, in reading order.
+    std::vector<const IniSectionLines*> Parts(const std::string& name) const {
+        std::vector<const IniSectionLines*> parts;
         for (const IniSectionLines& s : sections_)
-            if (!s.repeated && SameNameIgnoreCase(s.name, name)) return &s;
-        return nullptr;
+            if (!s.repeated && SameNameIgnoreCase(s.name, name)) parts.push_back(&s);
+        return parts;
     }
 
+    void Add(const std::string& file, int line, const std::string& section, const std::string& key,
+             const std::string& message) {
+        out_.push_back({file, line, section, key, message});
+    }
+    void AddAtTotal(const std::string& message) {
+        Add(totalAt_.first, totalAt_.second, "Synths", "Total", message);
+    }
+
+    // What a section's own lines say: repeated or never read, key names.
     void Section(const IniSectionLines& s) {
         bool canonical = false;
         const int64_t model = ModelNumber(s.name, canonical);
@@ -107,9 +133,8 @@ private:
                            SameNameIgnoreCase(s.name, "MidiDevices");
         if (model < 0 && !fixed) return;  // category sections and the user's own
         if (s.repeated) {
-            out_.push_back({s.line, s.name, "",
-                            "this section appears again: the keys under this header are never "
-                            "read"});
+            Add(s.file, s.line, s.name, "",
+                "this section appears again: the keys under this header are never read");
             return;
         }
         if (model >= 0 && (!canonical || model >= loaded_)) {
@@ -117,11 +142,10 @@ private:
                                         ? "the model sections are numbered without "
                                           "leading zeros"
                                         : "it lies past [Synths] Total=" + std::to_string(total_);
-            out_.push_back({s.line, s.name, "", "this section is never read: " + why});
+            Add(s.file, s.line, s.name, "", "this section is never read: " + why);
             return;
         }
         KeyNames(s, model >= 0 ? ModelKeys() : FixedKeys(s.name));
-        if (model >= 0) CheckModelValues(ini_, s, out_);
         if (SameNameIgnoreCase(s.name, "Synths")) NumberKey(s, "Total", 1);
         if (SameNameIgnoreCase(s.name, "LastSelected"))
             for (const char* flag : {"CheckCategory", "CheckNumber", "CheckSonar"})
@@ -147,18 +171,18 @@ private:
         for (const IniKeyLine& k : s.keys) {
             const auto [it, added] = first.emplace(Lowered(k.name), k.line);
             if (!added) {
-                out_.push_back({k.line, s.name, k.name,
-                                "written again (first at line " + std::to_string(it->second) +
-                                    "): only the first is read"});
+                Add(s.file, k.line, s.name, k.name,
+                    "written again (first at line " + std::to_string(it->second) +
+                        "): only the first is read");
                 continue;
             }
             if (std::any_of(known.begin(), known.end(),
                             [&](const std::string& n) { return SameNameIgnoreCase(n, k.name); }))
                 continue;
             const std::string near = NearestName(k.name, known);
-            out_.push_back({k.line, s.name, k.name,
-                            near.empty() ? "not a key of this section: it is never read"
-                                         : "did you mean " + near + "?"});
+            Add(s.file, k.line, s.name, k.name,
+                near.empty() ? "not a key of this section: it is never read"
+                             : "did you mean " + near + "?");
         }
     }
 
@@ -166,40 +190,37 @@ private:
         for (const IniKeyLine& k : s.keys) {
             if (!SameNameIgnoreCase(k.name, key)) continue;
             int32_t value = 0;
-            const std::string text = ini_.ReadString(s.name, key, "");
-            if (!TryStrToInt(text, value))
-                out_.push_back({k.line, s.name, key,
-                                "'" + text + "' is not a number: " + key +
-                                    " reads as its default " + std::to_string(def)});
+            if (!TryStrToInt(k.value, value))
+                Add(s.file, k.line, s.name, key,
+                    "'" + k.value + "' is not a number: " + key + " reads as its default " +
+                        std::to_string(def));
             return;
         }
     }
 
     void TotalAgainstSections() {
         if (total_ <= 0) {
-            out_.push_back({totalLine_, "Synths", "Total",
-                            "Total is " + std::to_string(total_) + ": no model is loaded"});
+            AddAtTotal("Total is " + std::to_string(total_) + ": no model is loaded");
             return;
         }
         if (total_ > kMaxSynths)
-            out_.push_back({totalLine_, "Synths", "Total",
-                            "Total is " + std::to_string(total_) + ": only the first " +
-                                std::to_string(kMaxSynths) + " models are loaded"});
+            AddAtTotal("Total is " + std::to_string(total_) + ": only the first " +
+                       std::to_string(kMaxSynths) + " models are loaded");
         // Runs of missing sections, one finding each.
+        const auto missing = [&](int32_t i) { return Parts("Synths" + std::to_string(i)).empty(); };
         for (int32_t i = 0; i < loaded_;) {
-            if (Find("Synths" + std::to_string(i))) {
+            if (!missing(i)) {
                 ++i;
                 continue;
             }
             int32_t last = i;
-            while (last + 1 < loaded_ && !Find("Synths" + std::to_string(last + 1))) ++last;
+            while (last + 1 < loaded_ && missing(last + 1)) ++last;
             const std::string what =
                 last == i ? "there is no [Synths" + std::to_string(i) + "]: it loads"
                           : "there are no [Synths" + std::to_string(i) + "] to [Synths" +
                                 std::to_string(last) + "]: they load";
-            out_.push_back({totalLine_, "Synths", "Total",
-                            "Total is " + std::to_string(total_) + ", but " + what +
-                                " as the default model \"" + DefaultSynth().Name + "\""});
+            AddAtTotal("Total is " + std::to_string(total_) + ", but " + what +
+                       " as the default model \"" + DefaultSynth().Name + "\"");
             i = last + 1;
         }
     }
@@ -209,20 +230,23 @@ private:
         // Missing sections are reported as such, not again as equal names.
         for (int32_t i = 0; i < loaded_; ++i) {
             const std::string section = "Synths" + std::to_string(i);
-            const IniSectionLines* s = Find(section);
-            if (!s) continue;
+            const std::vector<const IniSectionLines*> parts = Parts(section);
+            if (parts.empty()) continue;
             const std::string name = ini_.ReadString(section, "Name", DefaultSynth().Name);
             const auto [it, added] = seen.emplace(name, i);
             if (added) continue;
-            int line = s->line;
-            for (const IniKeyLine& k : s->keys)
-                if (SameNameIgnoreCase(k.name, "Name")) {
-                    line = k.line;
-                    break;
-                }
-            out_.push_back({line, section, "Name",
-                            "\"" + name + "\" is also the name of [Synths" +
-                                std::to_string(it->second) + "]: only the first can be chosen"});
+            std::pair<std::string, int> at = {parts.front()->file, parts.front()->line};
+            for (const IniSectionLines* p : parts) {
+                const auto k = std::find_if(
+                    p->keys.begin(), p->keys.end(),
+                    [](const IniKeyLine& k) { return SameNameIgnoreCase(k.name, "Name"); });
+                if (k == p->keys.end()) continue;
+                at = {p->file, k->line};
+                break;
+            }
+            Add(at.first, at.second, section, "Name",
+                "\"" + name + "\" is also the name of [Synths" + std::to_string(it->second) +
+                    "]: only the first can be chosen");
         }
     }
 
@@ -231,7 +255,7 @@ private:
     std::vector<SettingsFinding> out_;
     int32_t total_ = 1;
     int32_t loaded_ = 1;
-    int totalLine_ = 0;
+    std::pair<std::string, int> totalAt_{"", 0};  // where [Synths] Total is read from
 };
 
 }  // namespace
@@ -259,14 +283,20 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
 
 std::vector<SettingsFinding> CheckSettings(IniFile& ini) {
     IniFile::ReadBatch batch(ini);
-    ini.ReadString("Synths", "Total", "");  // reads the file (and fails) as the program does
-    std::string text;
-    if (!ReadText(ini.EffectivePath(), text)) return {};
-    return FileChecker(ini, ScanIniLines(text)).Run();
+    ini.ReadString("Synths", "Total", "");  // reads the files (and fails) as the program does
+    std::vector<IniSectionLines> sections;
+    for (const IniFile::FileInUse& f : ini.FilesInUse()) {
+        std::string text;
+        if (!f.exists || !ReadText(f.path, text)) continue;
+        std::vector<IniSectionLines> own = ScanIniLines(text, f.path);
+        sections.insert(sections.end(), std::make_move_iterator(own.begin()),
+                        std::make_move_iterator(own.end()));
+    }
+    return FileChecker(ini, std::move(sections)).Run();
 }
 
-std::string FormatFinding(const std::string& file, const SettingsFinding& f) {
-    std::string line = file + ":";
+std::string FormatFinding(const SettingsFinding& f) {
+    std::string line = f.file + ":";
     if (f.line > 0) line += std::to_string(f.line) + ":";
     line += " ";
     if (!f.section.empty()) line += "[" + f.section + "]" + (f.key.empty() ? ": " : " ");

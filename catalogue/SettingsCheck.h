@@ -16,6 +16,7 @@
 class IniFile;
 
 struct SettingsFinding {
+    std::string file;     // the settings file the line is in
     int line = 0;         // from 1; 0 when the file has no line for it
     std::string section;  // "Synths0"; empty for the file as a whole
     std::string key;      // empty for a whole section
@@ -24,13 +25,14 @@ struct SettingsFinding {
     bool operator==(const SettingsFinding&) const = default;
 };
 
-// Checks the file that ini reads now (ini.EffectivePath()); values are
-// read through ini, as the program reads them.  A file that does not exist
-// has no findings (the program runs on its defaults).  In line order.
+// Checks the files that ini reads (the per-user layer and the installed
+// file, where both are in use); values are read through ini, as the program
+// reads them.  Files that do not exist have no findings (the program runs
+// on its defaults).  In the order the files are read, then by line.
 std::vector<SettingsFinding> CheckSettings(IniFile& ini);
 
 // "FILE:LINE: [Section] Key: message" (the parts that are empty left out).
-std::string FormatFinding(const std::string& file, const SettingsFinding& finding);
+std::string FormatFinding(const SettingsFinding& finding);
 
 // The name among candidates nearest to name (letter case ignored), or ""
 // when none is near enough to be a likely slip.

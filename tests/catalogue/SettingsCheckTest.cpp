@@ -3,6 +3,8 @@
 // optional Identity key and the models that an Identity Reply names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ std::vector<std::string> Check(const std::string& text) {
     IniFile ini(path);
     std::vector<std::string> lines;
     for (const SettingsFinding& f : CheckSettings(ini)) {
-        std::string line = FormatFinding(path, f);
+        std::string line = FormatFinding(f);
         lines.push_back(line.substr(path.size() + 1));
     }
     return lines;
@@ -139,8 +141,40 @@ TEST(SettingsCheck, MissingFileHasNoFindings) {
     TempDir dir;
     IniFile ini(dir.File("none.INI"));
     EXPECT_TRUE(CheckSettings(ini).empty());
-    EXPECT_EQ(FormatFinding("f.INI", {0, "", "", "text"}), "f.INI: text");
-    EXPECT_EQ(FormatFinding("f.INI", {3, "S", "", "text"}), "f.INI:3: [S]: text");
+    EXPECT_EQ(FormatFinding({"f.INI", 0, "", "", "text"}), "f.INI: text");
+    EXPECT_EQ(FormatFinding({"f.INI", 3, "S", "", "text"}), "f.INI:3: [S]: text");
+}
+
+TEST(SettingsCheck, InstalledFileAndTheUsersLayerAreBothChecked) {
+    TempDir dir;
+    const std::string shared = dir.File("share/patchscribe");
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(dir.File("config/patchscribe"));
+    WriteFile(shared + "/patchscribe.INI",
+              "[Synths]\nTotal=2\n[Synths0]\nName=A\nNameSize=x\n[Synths1]\nName=B\n");
+    // The user's layer renames model 1 and misspells a key.
+    WriteFile(dir.File("config/patchscribe/patchscribe.INI"),
+              "[LastSelected]\nSynthBank=A\n[Synths1]\nName=A\nNameSiz=3\n");
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    std::vector<std::string> lines;
+    {
+        IniFile ini(shared + "/patchscribe.INI");
+        for (const SettingsFinding& f : CheckSettings(ini))
+            lines.push_back(FormatFinding(f).substr(dir.path().size() + 1));
+    }
+    if (before)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "config/patchscribe/patchscribe.INI:4: [Synths1] Name: \"A\" is also the "
+                         "name of [Synths0]: only the first can be chosen",
+                         "config/patchscribe/patchscribe.INI:5: [Synths1] NameSiz: did you mean "
+                         "NameSize?",
+                         "share/patchscribe/patchscribe.INI:5: [Synths0] NameSize: 'x' is not a "
+                         "number: NameSize reads as its default 12"}));
 }
 
 TEST(SettingsCheck, NearestName) {
