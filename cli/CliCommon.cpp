@@ -1,9 +1,14 @@
 #include "cli/CliCommon.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "catalogue/IniFile.h"
 #include "cli/Command.h"
+#include "cli/ExitStatus.h"
 
 std::string DefaultIniPath() {
     const std::string exe = ExecutablePath();
@@ -66,7 +71,17 @@ void RequirePositional(const ParsedOptions& options, size_t count, const char* w
 }
 
 std::string IniPathFrom(const ParsedOptions& options) {
-    return options.Value("--ini").value_or(DefaultIniPath());
+    if (const std::optional<std::string> path = options.Value("--ini")) {
+        // A typo would otherwise harvest quietly with the built-in model.
+        struct stat info {};
+        if (stat(path->c_str(), &info) != 0 && errno == ENOENT)
+            throw CommandError{kExitUsage,
+                               "the settings file " + *path + " given with --ini does not exist"};
+        return *path;
+    }
+    const char* fromEnvironment = std::getenv("PATCHSCRIBE_INI");
+    if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+    return DefaultIniPath();
 }
 
 namespace {

@@ -36,7 +36,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
 // Throws UsageError unless exactly `count` positional arguments were given.
 void RequirePositional(const ParsedOptions& options, size_t count, const char* what);
 
-// --ini FILE when given, the window's settings file otherwise.
+// --ini FILE when given (a FILE that does not exist is a CommandError with
+// kExitUsage); else PATCHSCRIBE_INI when set, as for the window; else the
+// window's settings file.  Without --ini a missing file means the defaults.
 std::string IniPathFrom(const ParsedOptions& options);
 
 // The model table as the window loads it at start-up.  Loading only reads the

@@ -4,16 +4,10 @@
 // block counts, time-out and finishing step.  The list goes to stdout (or a
 // file) exactly as the window puts it on the clipboard; progress, notices and
 // errors go to stderr.  The settings file is only read.
-#include <signal.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +27,12 @@
 #include "cli/HeadlessFrontEnd.h"
 #include "cli/OutputFile.h"
 #include "export/ExportStamp.h"
+#include "cli/MidiSystemCheck.h"
+#include "cli/Progress.h"
+#include "cli/ReplayDump.h"
+#include "cli/Signals.h"
 #include "harvest/Harvester.h"
+#include "harvest/SonarDoc.h"
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
 #include "midi/VirtualInstrument.h"
@@ -43,105 +42,29 @@ namespace {
 const char* const kUsage =
     "harvest [--ini FILE] [--model NAME] [--in PORT] [--out PORT] [--sonar | --no-sonar] "
     "[--number | --no-number] [--category | --no-category] [--demo | --replay FILE.syx] "
-    "[--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE]";
+    "[--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE] [--quiet]";
+const char* const kHelp =
+    "Applies the model (its mode SysEx, Bank Select, Program Change 0), then walks the bank:\n"
+    "for each patch a Program Change, the model's pauses, the request SysEx and the reply\n"
+    "blocks.  The list goes to standard output as the window puts it on the clipboard;\n"
+    "without options the run uses the model, ports and options the window remembers.\n\n"
+    "  --ini FILE             the settings file (default: PATCHSCRIBE_INI, else\n"
+    "                         patchscribe.INI beside the program)\n"
+    "  --model NAME           the model (letter case ignored)\n"
+    "  --in PORT, --out PORT  MIDI ports: an index or a name as 'patchscribe-cli ports' lists\n"
+    "  --sonar, --no-sonar    the list as an instrument definition fragment, or not\n"
+    "  --number, --no-number  the patch number before each name, or not\n"
+    "  --category, --no-category  the category name before each name, or not\n"
+    "  --demo                 a built-in instrument answers with its demo names\n"
+    "  --replay FILE.syx      a built-in instrument answers with recorded replies\n"
+    "  --format FORMAT        text (default), sonar, ins, midnam, reabank, idf or rgd\n"
+    "  --output FILE          write the list into FILE instead of standard output; the\n"
+    "                         file is replaced only when the run produced its list\n"
+    "  --quiet                no progress line on a terminal\n\n"
+    "Ctrl-C cancels after the current patch and writes the list so far (status 130);\n"
+    "SIGTERM or a second Ctrl-C ends at once and writes the list so far (status 143).\n";
 
 const char* const kDemoPortName = "Patchscribe Demo Synth";
-
-
-// ---- SIGINT: the first acts as the Cancel button, the second aborts.
-
-std::atomic<int> interrupts{0};
-std::atomic<const EventLoop*> interruptLoop{nullptr};
-
-extern "C" void OnInterrupt(int) {
-    if (interrupts.fetch_add(1) + 1 >= 2) _exit(kExitCancelled);
-    if (const EventLoop* loop = interruptLoop.load()) loop->Wake();
-}
-
-class InterruptHandler {
-public:
-    explicit InterruptHandler(const EventLoop& loop) {
-        interrupts = 0;
-        interruptLoop = &loop;
-        struct sigaction sa {};
-        sa.sa_handler = &OnInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, &previous_);
-    }
-    ~InterruptHandler() {
-        sigaction(SIGINT, &previous_, nullptr);
-        interruptLoop = nullptr;
-    }
-    InterruptHandler(const InterruptHandler&) = delete;
-    InterruptHandler& operator=(const InterruptHandler&) = delete;
-
-private:
-    struct sigaction previous_ {};
-};
-
-// Keeps SIGINT away from the threads that the MIDI services start (they
-// inherit the mask), so that only the main thread handles it.
-class InterruptsBlocked {
-public:
-    InterruptsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    void Unblock() {
-        if (unblocked_) return;
-        unblocked_ = true;
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    }
-    ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    InterruptsBlocked(const InterruptsBlocked&) = delete;
-    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-
-private:
-    sigset_t previous_{};
-    bool unblocked_ = false;
-};
-
-// ---- Progress on stderr: a line per patch, or one line rewritten in place
-// when stderr is a terminal.  Messages and errors interrupt it cleanly.
-
-class Progress {
-public:
-    Progress() : inPlace_(isatty(STDERR_FILENO) == 1) {}
-
-    void Patch(int position, int total, const std::string* line) {
-        std::string text = "[" + std::to_string(position) + "/" + std::to_string(total) + "]";
-        if (line) text += " " + *line;
-        if (inPlace_) {
-            std::fprintf(stderr, "\r%s\033[K", text.c_str());
-            lineOpen_ = true;
-        } else {
-            std::fprintf(stderr, "%s\n", text.c_str());
-        }
-        std::fflush(stderr);
-    }
-
-    void Message(const std::string& text) {
-        EndLine();
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-    }
-
-    void EndLine() {
-        if (!lineOpen_) return;
-        std::fputc('\n', stderr);
-        lineOpen_ = false;
-    }
-
-private:
-    bool inPlace_;
-    bool lineOpen_ = false;
-};
 
 // ---- The model's side of an apply has nothing to show without a window.
 
@@ -165,13 +88,14 @@ struct HarvestArgs {
     std::optional<std::string> replay;
     std::optional<std::string> output;
     TExportFormat format = TExportFormat::Text;
+    bool quiet = false;
 };
 
 HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     const ParsedOptions o =
         ParseOptions(args, {"--ini", "--model", "--in", "--out", "--replay", "--output", "--format"},
                      {"--sonar", "--no-sonar", "--number", "--no-number", "--category",
-                      "--no-category", "--demo"});
+                      "--no-category", "--demo", "--quiet"});
     RequirePositional(o, 0, "");
     HarvestArgs a;
     a.iniPath = IniPathFrom(o);
@@ -193,6 +117,7 @@ HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
         if (f == "--number" || f == "--no-number") a.number = f == "--number";
         if (f == "--category" || f == "--no-category") a.category = f == "--category";
         if (f == "--demo") a.demo = true;
+        if (f == "--quiet") a.quiet = true;
     }
     if (a.demo && a.replay) throw UsageError{"--demo and --replay exclude each other"};
     if ((a.demo || a.replay) && (a.in || a.out))
@@ -228,16 +153,6 @@ int RememberedPort(IniFile& ini, const char* key, const std::vector<std::string>
     return index < 0 ? 0 : index;
 }
 
-// ---- The recorded dump of --replay.
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
 
 // ---- The run.
 
@@ -255,13 +170,14 @@ public:
             harvester_.HandleSysExData(d, s);
         };
     }
+    // A port that fails to open is not closed again (which would only repeat its error).
     void OpenInput(int index) {
-        in_ = index;
         MidiInput().Open(index);
+        in_ = index;
     }
     void OpenOutput(int index) {
-        out_ = index;
         MidiOutput().Open(index);
+        out_ = index;
     }
     ~OpenPorts() { Close(); }
     OpenPorts(const OpenPorts&) = delete;
@@ -316,9 +232,27 @@ private:
     bool closed_ = false;
 };
 
-int ReportUnknown(const std::string& what) {
-    std::fprintf(stderr, "patchscribe-cli harvest: %s\n", what.c_str());
-    return kExitUsage;
+[[noreturn]] void Unknown(const std::string& what) {
+    throw CommandError{kExitUsage, what};
+}
+
+// How the run ended, for the status and the last line on stderr.
+struct RunEnd {
+    bool cancelled = false;   // Ctrl-C: cancelled at the next step
+    bool terminated = false;  // SIGTERM or a second Ctrl-C: ended at once
+};
+
+// The instrument definition trailer that the finishing step would have
+// written, for a run ended at once (an empty list when the option is off).
+std::vector<std::string> TrailerOfEndedRun(const TSynth& model, const HarvestOptions& options,
+                                           Progress& progress) {
+    if (!options.sonar) return {};
+    try {
+        return SonarTrailerLines(model);
+    } catch (const std::exception& e) {
+        progress.Message(e.what());
+        return {};
+    }
 }
 
 int RunHarvest(const std::vector<std::string>& rawArgs) {
@@ -333,9 +267,9 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
 
     // The model: --model as the change handler finds it, else the remembered
     // one, else the first of the list.
-    if (models.names.empty()) return ReportUnknown("no model in " + ini.EffectivePath());
+    if (models.names.empty()) Unknown("no model in " + ini.EffectivePath());
     int index = FindModel(models, args.model.value_or(models.lastSynthBank));
-    if (index < 0 && args.model) return ReportUnknown("no model named '" + *args.model + "'");
+    if (index < 0 && args.model) Unknown("no model named '" + *args.model + "'");
     if (index < 0) index = FindModel(models, models.names.front());
     const TSynth& chosen = (*models.synths)[static_cast<size_t>(index)];
     // The model list's text: the item found, which the chosen model's name equals.
@@ -345,13 +279,17 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
                                  args.number.value_or(models.checkNumber),
                                  args.category.value_or(models.checkCategory)};
 
-    InterruptsBlocked blocked;
+    // Before any thread of the MIDI system starts: only this thread takes
+    // SIGINT and SIGTERM.
+    RunSignals signals;
     if (args.demo || args.replay) {
         auto instrument = std::make_shared<VirtualInstrument>(InstrumentFor(chosen));
-        if (args.replay) instrument->SetReplay(SplitSysExMessages(ReadWholeFile(*args.replay)));
+        if (args.replay) instrument->SetReplay(ReadReplayDump(*args.replay));
         auto service = std::make_shared<LoopbackService>();
         service->AddDevicePair(kDemoPortName, instrument);
         SetPortService(service);
+    } else {
+        RequireMidiSystem();
     }
 
     // Ports: as given, else as the window restores them.
@@ -361,11 +299,11 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     int outIndex = RememberedPort(ini, "Output", outNames);
     if (args.in) {
         inIndex = PortFromArgument(inNames, *args.in);
-        if (inIndex < 0) return ReportUnknown("no MIDI input port '" + *args.in + "'");
+        if (inIndex < 0) Unknown("no MIDI input port '" + *args.in + "'");
     }
     if (args.out) {
         outIndex = PortFromArgument(outNames, *args.out);
-        if (outIndex < 0) return ReportUnknown("no MIDI output port '" + *args.out + "'");
+        if (outIndex < 0) Unknown("no MIDI output port '" + *args.out + "'");
     }
 
     OutputFile output(args.output);
@@ -373,7 +311,7 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         throw UsageError{std::string("--format ") + ExportFormatInfo(args.format).key +
                          " writes compressed bytes: give --output FILE or redirect standard output"};
     }
-    Progress progress;
+    Progress progress(args.quiet);
     EventLoop loop;
     HeadlessFrontEnd frontEnd(loop, options,
                               [&progress](const std::string& text) { progress.Message(text); });
@@ -389,9 +327,11 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         stoppedByError = true;
     };
 
+    RunEnd end;
+    int32_t total = 0;
+    int32_t patchesDone = 0;  // patches whose replies are complete
     {
         OpenPorts ports(harvester);
-        InterruptHandler onInterrupt(loop);
         try {
             ports.OpenInput(inIndex);
             ports.OpenOutput(outIndex);
@@ -402,16 +342,13 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
             fail(e.what());
             stoppedBeforeRun = true;
         }
-        // Every thread of the MIDI system is running now: from here on only
-        // this thread takes SIGINT.
-        blocked.Unblock();
+        const RunSignals::Listening listening =
+            signals.Listen(loop, [&harvester] { harvester.EndForShutdown(); });
 
         if (!stoppedByError) {
-            int32_t total = 0;
             if (!TryStrToInt(state.current.NumOfNames, total)) total = 0;
             const int32_t startPatch = state.current.StartPatch;
             int32_t reported = startPatch;
-            int handledInterrupts = 0;
 
             try {
                 harvester.SendSysExClick();
@@ -429,14 +366,18 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
                     for (; reported < done; ++reported)
                         progress.Patch(reported - startPatch + 1, total,
                                        frontEnd.LineOfPatch(reported));
-                    const int pending = interrupts.load();
-                    if (pending > handledInterrupts) {
-                        handledInterrupts = pending;
+                    if (signals.EndAsked()) {
+                        end.terminated = true;
+                        return false;
+                    }
+                    if (signals.CancelAsked() && !end.cancelled) {
+                        end.cancelled = true;
                         if (frontEnd.ButtonCaption() == "Cancel") harvester.SendSysExClick();
                     }
                     return !frontEnd.RunEnded();
                 });
             }
+            patchesDone = harvester.CurrentPatch() - startPatch;
         }
         if (const std::optional<std::string> error = ports.Close()) fail(*error);
         loop.RunPending();
@@ -444,19 +385,37 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     progress.EndLine();
 
     // The list as the window shows it (after a time-out or an error, the
-    // lines gathered so far), and the records of its name lines.
+    // lines gathered so far), and the records of its name lines.  A run
+    // ended at once counts as produced: its partial list is written, with
+    // the trailer that the finishing step would have written, so that it is
+    // a whole fragment, as after a cancel.
     TExportInput input{frontEnd.Lines(), harvester.Records(), state.current, options.number,
                        ExportStampNow()};
+    const bool endedAtOnce = end.terminated && !frontEnd.Copied() && !stoppedBeforeRun;
+    if (endedAtOnce && !input.lines.empty())
+        for (const std::string& line : TrailerOfEndedRun(state.current, options, progress))
+            input.lines.push_back(line);
     if (stoppedBeforeRun) input.lines.clear();
-    if (!WriteHarvestOutput(output, args.format, frontEnd.Copied() && !stoppedBeforeRun, input,
+    if (!WriteHarvestOutput(output, args.format,
+                            (frontEnd.Copied() || endedAtOnce) && !stoppedBeforeRun, input,
                             [&progress](const std::string& text) { progress.Message(text); })) {
         return kExitError;
+    }
+    const std::string count = std::to_string(patchesDone) + " of " + std::to_string(total);
+    if (end.terminated && !frontEnd.Copied()) {
+        progress.Message("terminated after " + count + "; the list written is partial");
+        return kExitTerminated;
+    }
+    if (end.cancelled && frontEnd.Copied() && patchesDone < total) {
+        progress.Message("cancelled after " + count);
+        return kExitCancelled;
     }
     if (frontEnd.TimedOut()) return kExitTimeOut;
     if (stoppedByError || frontEnd.ErrorsReported() > 0 || !frontEnd.Copied()) return kExitError;
     return kExitOk;
 }
 
-const CommandRegistrar kHarvest{"harvest", kUsage, &RunHarvest};
+const CommandRegistrar kHarvest{"harvest", kUsage, &RunHarvest,
+                                "read the patch names of a bank into a list", kHelp};
 
 }  // namespace

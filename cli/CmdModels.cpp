@@ -6,8 +6,21 @@
 #include "catalogue/IniFile.h"
 #include "cli/CliCommon.h"
 #include "cli/Command.h"
+#include "cli/ExitStatus.h"
 
 namespace {
+
+const char* const kModelsHelp =
+    "The names of the settings file's models, one a line, in the order of the window's\n"
+    "model list.\n\n"
+    "  --ini FILE   the settings file (default: PATCHSCRIBE_INI, else patchscribe.INI\n"
+    "               beside the program)\n";
+
+const char* const kModelHelp =
+    "The model that NAME selects (letter case ignored), as loaded: a Key=Value line for\n"
+    "each of its settings, then its categories.\n\n"
+    "  --ini FILE   the settings file (default: PATCHSCRIBE_INI, else patchscribe.INI\n"
+    "               beside the program)\n";
 
 void PrintLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -35,7 +48,7 @@ int RunModels(const std::vector<std::string>& args) {
     IniFile ini(IniPathFrom(options));
     PrintFilesInUse(ini);
     for (const std::string& name : LoadModels(ini).names) PrintLine(name);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? kExitOk : kExitError;
 }
 
 int RunModel(const std::vector<std::string>& args) {
@@ -45,10 +58,7 @@ int RunModel(const std::vector<std::string>& args) {
     IniFile ini(IniPathFrom(options));
     const LoadedModels models = LoadModels(ini);
     const int index = FindModel(models, name);
-    if (index < 0) {
-        std::fprintf(stderr, "patchscribe-cli model: no model named '%s'\n", name.c_str());
-        return 2;
-    }
+    if (index < 0) throw CommandError{kExitUsage, "no model named '" + name + "'"};
     const TSynth& synth = (*models.synths)[static_cast<size_t>(index)];
     for (const std::string& line : SynthKeyValueLines(synth)) PrintLine(line);
     if (!synth.Category.empty()) {
@@ -56,10 +66,12 @@ int RunModel(const std::vector<std::string>& args) {
         for (size_t k = 0; k < cats.size(); ++k)
             PrintLine("Cat" + std::to_string(k) + "=" + cats[k]);
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? kExitOk : kExitError;
 }
 
-const CommandRegistrar kModels{"models", "models [--ini FILE]", &RunModels};
-const CommandRegistrar kModel{"model", "model NAME [--ini FILE]", &RunModel};
+const CommandRegistrar kModels{"models", "models [--ini FILE]", &RunModels,
+                               "list the models of the settings file", kModelsHelp};
+const CommandRegistrar kModel{"model", "model NAME [--ini FILE]", &RunModel,
+                              "show the settings of one model", kModelHelp};
 
 }  // namespace

@@ -5,9 +5,15 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Command.h"
+#include "cli/ExitStatus.h"
+#include "cli/MidiSystemCheck.h"
 #include "midi/Midi.h"
 
 namespace {
+
+const char* const kHelp =
+    "One port a line: 'in' or 'out', the port's index and its name, separated by tabs.\n"
+    "The index or the name goes to harvest --in and --out.\n";
 
 void PrintPorts(const char* direction, const TDeviceList& devices) {
     for (int i = 0; i < devices.Count(); ++i)
@@ -17,11 +23,13 @@ void PrintPorts(const char* direction, const TDeviceList& devices) {
 int RunPorts(const std::vector<std::string>& args) {
     const ParsedOptions options = ParseOptions(args, {});
     RequirePositional(options, 0, "");
+    RequireMidiSystem();
     PrintPorts("in", MidiInput().Devices);
     PrintPorts("out", MidiOutput().Devices);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? kExitOk : kExitError;
 }
 
-const CommandRegistrar kPorts{"ports", "ports", &RunPorts};
+const CommandRegistrar kPorts{"ports", "ports", &RunPorts, "list the MIDI input and output ports",
+                              kHelp};
 
 }  // namespace

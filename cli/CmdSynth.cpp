@@ -20,6 +20,10 @@
 #include "cli/CliCommon.h"
 #include "cli/Command.h"
 #include "cli/DemoInstrument.h"
+#include "cli/ExitStatus.h"
+#include "cli/Messages.h"
+#include "cli/MidiSystemCheck.h"
+#include "cli/ReplayDump.h"
 #include "midi/Midi.h"
 #include "midi/RtMidiVirtualPorts.h"
 #include "midi/VirtualInstrument.h"
@@ -86,19 +90,16 @@ int RunSynth(const std::vector<std::string>& args) {
     IniFile ini(IniPathFrom(options));
     bool found = false;
     const TSynth synth = ChooseModel(ini, options, found);
-    if (!found) {
-        std::fprintf(stderr, "patchscribe-cli synth: no model named '%s'\n",
-                     options.Value("--model")->c_str());
-        return 2;
-    }
+    if (!found)
+        throw CommandError{kExitUsage, "no model named '" + *options.Value("--model") + "'"};
     InstrumentModel model = InstrumentFor(synth);
     if (const auto names = options.Value("--names")) model.names = ReadNames(*names);
     std::vector<std::vector<uint8_t>> replay;
-    if (const auto file = options.Value("--replay"))
-        replay = SplitSysExMessages(ReadFileBytes(*file));
+    if (const auto file = options.Value("--replay")) replay = ReadReplayDump(*file);
 
     // Every thread started from here on (the instrument's, RtMidi's, the MIDI
     // system's) inherits the blocked signals; this thread takes them in sigwait.
+    RequireMidiSystem();
     sigset_t quit;
     sigemptyset(&quit);
     sigaddset(&quit, SIGINT);
@@ -114,7 +115,7 @@ int RunSynth(const std::vector<std::string>& args) {
         try {
             ports.Send(message);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "patchscribe-cli synth: %s\n", e.what());
+            PrintMessage(e.what());
         }
     });
 
@@ -130,9 +131,20 @@ int RunSynth(const std::vector<std::string>& args) {
     return 0;
 }
 
+const char* const kHelp =
+    "Puts a virtual instrument on virtual ports of the MIDI system in use (ALSA or JACK)\n"
+    "for other programs to harvest.  Prints 'send-to' and 'receive-from', each with a tab\n"
+    "and the name of the port to pick, and answers until SIGINT or SIGTERM.\n\n"
+    "  --ini FILE          the settings file (default: PATCHSCRIBE_INI, else\n"
+    "                      patchscribe.INI beside the program)\n"
+    "  --model NAME        the model to answer for (default: the window's remembered one)\n"
+    "  --replay FILE.syx   answer each request with the next recorded reply\n"
+    "  --names FILE        answer with these names, one a line\n"
+    "  --port-name NAME    the ports' name (default: Patchscribe Synth)\n";
+
 const CommandRegistrar kSynth{
     "synth",
     "synth [--ini FILE] [--model NAME] [--replay FILE.syx] [--names FILE] [--port-name NAME]",
-    &RunSynth};
+    &RunSynth, "put a virtual instrument on virtual MIDI ports", kHelp};
 
 }  // namespace

@@ -139,16 +139,19 @@ TEST_F(CliModels, UsageErrorsExitWithTwo) {
         const RunResult r = Run(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("usage"), std::string::npos);
+        // One line, which says where the usage is.
+        EXPECT_EQ(r.err.rfind("patchscribe-cli: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("(see 'patchscribe-cli model"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
 }
 
-TEST_F(CliModels, MissingFileGivesTheDefaultModel) {
+TEST_F(CliModels, MissingIniFileIsAnError) {
+    // A typo in --ini would otherwise list the built-in default model.
     const RunResult r = Run({"models", "--ini", dir.File("none.INI")});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "SC User Patch 1 to 128\n");
-    EXPECT_EQ(r.err, "patchscribe-cli: settings file " + dir.File("none.INI") +
-                         " (missing: built-in defaults)\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(dir.File("none.INI")));
 }
 

@@ -99,11 +99,31 @@ TEST_F(CliHarvest, DemoBankOfTheDefaultModelIsTheWholeFragment) {
     for (const std::string& l : DefaultTrailer()) lines.push_back(l);
     EXPECT_EQ(r.out, CrLf(lines));
 
-    // Progress: one line per patch when stderr is not a terminal.
-    EXPECT_NE(r.err.find("[1/128] 0=0 - " + Field(0) + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[128/128] 127=127 - " + Field(127) + "\n"), std::string::npos);
+    // Piped, stderr gets no progress and no copy of the list.
+    EXPECT_EQ(r.err, "");
     // The CLI never writes the settings file.
     EXPECT_EQ(Read(ini_), before);
+}
+
+TEST_F(CliHarvest, ProgressIsOneLineRewrittenOnATerminalAndQuietSilencesIt) {
+    OneModel("NumOfNames=3\r\n");
+    const std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_, "--demo", "--no-sonar"};
+    CommandSpec spec{argv, {"PATCHSCRIBE_MIDI_SYSTEM=none"}};
+    spec.errTerminal = true;
+    CommandResult r = RunCommand(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, CrLf({"0 - " + Field(0), "1 - " + Field(1), "2 - " + Field(2)}));
+    // Each patch returns to the start of the line and clears the rest; the
+    // line is ended once, at the end.
+    const std::string clear = "\033[K";
+    EXPECT_EQ(r.err, "\r[1/3] 0 - " + Field(0) + clear + "\r[2/3] 1 - " + Field(1) + clear +
+                         "\r[3/3] 2 - " + Field(2) + clear + "\r\n");
+
+    spec.argv.push_back("--quiet");
+    r = RunCommand(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, CrLf({"0 - " + Field(0), "1 - " + Field(1), "2 - " + Field(2)}));
 }
 
 TEST_F(CliHarvest, OptionFlagsShapeEveryLine) {
@@ -206,7 +226,8 @@ TEST_F(CliHarvest, ReplayUsedUpEndsByTimeOutWithTheLinesGathered) {
     const CommandResult r = Harvest({"--replay", syx, "--sonar", "--no-number"}, 30s);
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("Time Out - no Midi received\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("patchscribe-cli: Time Out - no Midi received\n"), std::string::npos)
+        << r.err;
     // The header and both lines; no trailer (the run did not finish).
     std::vector<std::string> lines = DefaultHeader();
     lines.push_back("0=One         ");
@@ -214,50 +235,111 @@ TEST_F(CliHarvest, ReplayUsedUpEndsByTimeOutWithTheLinesGathered) {
     EXPECT_EQ(r.out, CrLf(lines));
 }
 
-TEST_F(CliHarvest, FirstInterruptCancelsAfterThePatchSecondAborts) {
+// The names of a partial run: the header, whole patches from 0, the trailer.
+// Returns how many names it holds (-1 when the text is not such a list).
+int PartialNames(const std::string& out) {
+    const std::string header = CrLf(DefaultHeader());
+    const std::string trailer = CrLf(DefaultTrailer());
+    if (out.size() < header.size() + trailer.size()) return -1;
+    if (out.substr(0, header.size()) != header) return -1;
+    if (out.substr(out.size() - trailer.size()) != trailer) return -1;
+    const std::string names =
+        out.substr(header.size(), out.size() - header.size() - trailer.size());
+    std::vector<std::string> expected;
+    for (int p = 0; CrLf(expected).size() < names.size(); ++p)
+        expected.push_back(std::to_string(p) + "=" + Field(p));
+    return names == CrLf(expected) ? static_cast<int>(expected.size()) : -1;
+}
+
+// The signals reach a run in the middle of a bank: a terminal for stderr
+// shows where it is.
+class CliHarvestSignals : public CliHarvest {
+protected:
+    CommandSpec Spec(std::vector<std::string> args) {
+        std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        CommandSpec spec{argv, {"PATCHSCRIBE_MIDI_SYSTEM=none"}};
+        spec.errTerminal = true;
+        return spec;
+    }
+};
+
+TEST_F(CliHarvestSignals, CtrlCCancelsAfterThePatchAndWritesThePartialList) {
     // (OneModel sets SleepTime 0, and the first key of a name wins.)
     Write(ini_, "[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=25\r\n");
-    {
-        RunningCommand c({{kCli, "harvest", "--ini", ini_, "--demo", "--sonar", "--no-number"},
-                          {"PATCHSCRIBE_MIDI_SYSTEM=none"}});
-        ASSERT_TRUE(c.WaitForErr("[2/128]", 10s)) << c.SoFar().err;
-        c.Signal(SIGINT);
+    RunningCommand c(Spec({"--demo", "--sonar", "--no-number"}));
+    ASSERT_TRUE(c.WaitForErr("[2/128]", 10s)) << c.SoFar().err;
+    c.Signal(SIGINT);
+    const CommandResult r = c.Finish(10s);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 130) << r.err;
+    // A partial list, cut after a whole patch, with the trailer.
+    const int names = PartialNames(r.out);
+    EXPECT_GE(names, 2) << r.out;
+    EXPECT_LT(names, 128);
+    EXPECT_NE(
+        r.err.find("patchscribe-cli: cancelled after " + std::to_string(names) + " of 128\r\n"),
+        std::string::npos)
+        << r.err;
+}
+
+TEST_F(CliHarvestSignals, SigtermAndASecondCtrlCEndAtOnceWithThePartialList) {
+    // A dump that runs out after two patches: the third patch never
+    // completes, so a cancel stays pending and only ending at once helps.
+    OneModel("NumOfNames=4\r\n");
+    const std::string syx = dir_ + "/two.syx";
+    Write(syx, SyxOf({NameBlock("One", 0), NameBlock("Two", 0)}));
+    std::vector<std::string> lines = DefaultHeader();
+    lines.push_back("0=One         ");
+    lines.push_back("1=Two         ");
+    for (const std::string& l : DefaultTrailer()) lines.push_back(l);
+
+    struct Case {
+        std::vector<int> signals;
+        bool toFile;
+    };
+    for (const Case& k :
+         {Case{{SIGTERM}, false}, Case{{SIGINT, SIGINT}, false}, Case{{SIGTERM}, true}}) {
+        const std::string file = dir_ + "/list.ins";
+        std::vector<std::string> args = {"--replay", syx, "--sonar", "--no-number"};
+        if (k.toFile) {
+            Write(file, "an older list\r\n");
+            args.insert(args.end(), {"--output", file});
+        }
+        RunningCommand c(Spec(args));
+        ASSERT_TRUE(c.WaitForErr("[2/4]", 10s)) << c.SoFar().err;
+        for (int sig : k.signals) {
+            c.Signal(sig);
+            // Two signals sent at once may merge into one; a person presses twice.
+            std::this_thread::sleep_for(200ms);
+        }
+        // Well before the instrument's silence would end the run (2 s).
         const CommandResult r = c.Finish(10s);
         ASSERT_FALSE(r.hung);
-        EXPECT_EQ(r.status, 0) << r.err;
-        // A partial list, cut after a whole patch, with the trailer.
-        const std::string header = CrLf(DefaultHeader());
-        const std::string trailer = CrLf(DefaultTrailer());
-        ASSERT_GT(r.out.size(), header.size() + trailer.size());
-        EXPECT_EQ(r.out.substr(0, header.size()), header);
-        EXPECT_EQ(r.out.substr(r.out.size() - trailer.size()), trailer);
-        const std::string names =
-            r.out.substr(header.size(), r.out.size() - header.size() - trailer.size());
-        std::vector<std::string> expected;
-        for (int p = 0; CrLf(expected).size() < names.size(); ++p)
-            expected.push_back(std::to_string(p) + "=" + Field(p));
-        EXPECT_EQ(names, CrLf(expected));
-        EXPECT_GE(expected.size(), 2u);
-        EXPECT_LT(expected.size(), 128u);
+        EXPECT_EQ(r.status, 143) << r.err;
+        EXPECT_EQ(k.toFile ? Read(file) : r.out, CrLf(lines));
+        EXPECT_NE(
+            r.err.find("patchscribe-cli: terminated after 2 of 4; the list written is partial"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Time Out"), std::string::npos) << r.err;
     }
-    {
-        // A dump that runs out after two patches: the third patch never
-        // completes, so the cancel stays pending until the second interrupt.
-        OneModel("NumOfNames=4\r\n");
-        const std::string syx = dir_ + "/two.syx";
-        Write(syx, SyxOf({NameBlock("One", 0), NameBlock("Two", 0)}));
-        RunningCommand c(
-            {{kCli, "harvest", "--ini", ini_, "--replay", syx}, {"PATCHSCRIBE_MIDI_SYSTEM=none"}});
-        ASSERT_TRUE(c.WaitForErr("[2/4]", 10s));
-        c.Signal(SIGINT);
-        // Two signals sent at once may merge into one; a person presses twice.
-        std::this_thread::sleep_for(200ms);
-        c.Signal(SIGINT);
-        const CommandResult r = c.Finish(10s);
-        ASSERT_FALSE(r.hung);
-        EXPECT_EQ(r.status, 130);
-        EXPECT_EQ(r.err.find("Time Out"), std::string::npos);
-    }
+}
+
+TEST_F(CliHarvestSignals, SigtermEndsTheRunWithoutWaitingForTheReply) {
+    // A pause of 30 s per step: only ending at once, not the end of the
+    // step, lets the command end within the test's wait.
+    OneModel("NumOfNames=4\r\n");
+    const std::string syx = dir_ + "/two.syx";
+    Write(syx, SyxOf({NameBlock("One", 0), NameBlock("Two", 0)}));
+    Write(ini_, "[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=30000\r\nNumOfNames=4\r\n");
+    RunningCommand c(Spec({"--demo", "--no-sonar", "--no-number"}));
+    // The first step's pauses run before the loop: the signal waits for them.
+    std::this_thread::sleep_for(300ms);
+    c.Signal(SIGTERM);
+    const CommandResult r = c.Finish(50s);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 143) << r.err;
 }
 
 TEST_F(CliHarvest, UsageErrorsAndUnknownNamesExitWithTwo) {
@@ -266,8 +348,6 @@ TEST_F(CliHarvest, UsageErrorsAndUnknownNamesExitWithTwo) {
     Write(syx, "");
     const std::vector<std::vector<std::string>> cases = {
         {"--demo", "--model", "No Such Synth"},
-        {"--in", "No Such Port"},
-        {"--out", "7"},
         {"--demo", "--replay", syx},
         {"--demo", "--in", "0"},
         {"--demo", "--bogus"},
@@ -294,13 +374,10 @@ TEST_F(CliHarvest, ErrorsExitWithOneAndSayWhy) {
         {"BankMSB=\r\n", "'' is not a valid integer value", ""},
         // The first step fails before anything is requested.
         {"NumOfNames=many\r\n", "'many' is not a valid integer value", ""},
-        // No MIDI port at all (the window says the same at start-up).
-        {"", "TMidiInput: Device index out of bounds! (0)", ""},
     };
     for (const Case& c : cases) {
         OneModel(c.keys);
-        const bool demo = !c.keys.empty();
-        const CommandResult r = demo ? Harvest({"--demo"}) : Harvest({});
+        const CommandResult r = Harvest({"--demo"});
         EXPECT_EQ(r.status, 1) << c.keys << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, c.out);

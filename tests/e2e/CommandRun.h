@@ -1,7 +1,8 @@
 // Runs a program of ours as a child process with its standard output and
 // standard error on pipes: its exit status and both texts, byte for byte.
-// A child can get extra environment variables and another user id (for a
-// read-only installed copy when the tests run as root).
+// A child can get extra environment variables, another user id (for a
+// read-only installed copy when the tests run as root), and a terminal for
+// its standard error (a pseudo-terminal that the test reads).
 #pragma once
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@ struct CommandSpec {
     std::vector<std::string> env;  // KEY=VALUE, replacing the same key of ours
     int uid = -1;                  // >= 0: run as this user (and group gid)
     int gid = -1;
+    bool errTerminal = false;  // standard error is a terminal, not a pipe
 };
 
 struct CommandResult {
@@ -41,8 +43,19 @@ class RunningCommand {
 public:
     explicit RunningCommand(const CommandSpec& spec) {
         int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        std::string terminal;
+        if (spec.errTerminal) {
+            err[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            char name[128];
+            if (err[0] < 0 || grantpt(err[0]) != 0 || unlockpt(err[0]) != 0 ||
+                ptsname_r(err[0], name, sizeof name) != 0)
+                throw std::runtime_error("no pseudo-terminal");
+            terminal = name;
+            err[1] = -1;
+        } else if (pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
+        }
         std::vector<std::string> envStrings = MergedEnvironment(spec.env);
         std::vector<char*> envp, args;
         for (std::string& e : envStrings) envp.push_back(e.data());
@@ -56,6 +69,7 @@ public:
         if (pid_ == 0) {
             // Only async-signal-safe calls from here to exec.
             dup2(out[1], 1);
+            if (!terminal.empty()) err[1] = open(terminal.c_str(), O_RDWR | O_NOCTTY);
             dup2(err[1], 2);
             const int devnull = open("/dev/null", O_RDONLY);
             if (devnull >= 0) dup2(devnull, 0);
@@ -69,7 +83,7 @@ public:
             _exit(127);
         }
         close(out[1]);
-        close(err[1]);
+        if (err[1] >= 0) close(err[1]);
         outFd_ = out[0];
         errFd_ = err[0];
     }
@@ -154,7 +168,7 @@ private:
     static void Drain(const pollfd& p, int& fd, std::string& into) {
         if (fd < 0 || p.revents == 0) return;
         char chunk[8192];
-        const ssize_t n = read(fd, chunk, sizeof chunk);
+        const ssize_t n = read(fd, chunk, sizeof chunk);  // a terminal ends with EIO
         if (n > 0) {
             into.append(chunk, static_cast<size_t>(n));
         } else {

@@ -118,21 +118,35 @@ TEST_F(JackHarvest, CliOverJackEqualsTheDemoByteForByte) {
     EXPECT_EQ(remembered.out, DemoList({}));
 }
 
+TEST_F(JackHarvest, UnknownPortsExitWithTwo) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--in", "No Such Port"},
+                                                 {"--out", "No Such Port"},
+                                                 {"--out", "999"}}) {
+        const CommandResult r = Harvest(args);
+        EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("patchscribe-cli: no MIDI "), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(JackHarvest, InstrumentKilledMidRunEndsByTimeOut) {
     // Slower pauses, so that the instrument goes away well before the end.
     std::string model = kModel;
     model.replace(model.find("SleepTime=2"), 11, "SleepTime=20");
     Write(ini_, model);
     StartSynth();
-    RunningCommand cli(
-        {{kCli, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_, "--no-sonar"},
-         {}});
+    // (A terminal for stderr: the progress line shows where the run is.)
+    CommandSpec spec{
+        {kCli, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_, "--no-sonar"}, {}};
+    spec.errTerminal = true;
+    RunningCommand cli(spec);
     ASSERT_TRUE(cli.WaitForErr("[3/128]", 20s)) << cli.SoFar().err;
     synth_->Signal(SIGKILL);
     const CommandResult r = cli.Finish(20s);
     ASSERT_FALSE(r.hung) << "the run did not end after the instrument went away";
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("Time Out - no Midi received\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("patchscribe-cli: Time Out - no Midi received\r\n"), std::string::npos)
+        << r.err;
     // The lines gathered so far are the demo's first lines, whole.
     const std::string demo = DemoList({"--no-sonar"});
     ASSERT_GE(r.out.size(), 3u);

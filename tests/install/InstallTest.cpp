@@ -169,11 +169,15 @@ TEST_F(Installed, PerUserChoicesLayeredOverTheInstalledSettings) {
 
     // The installed CLI reads the same per-user choice: no instrument
     // definition header.  Cancelled after its first patch (Ctrl+C).
-    RunningCommand cli({{Bin("patchscribe-cli"), "harvest", "--demo"}, Env(), uid_, gid_});
+    // (A terminal for stderr: the progress line shows where the run is.)
+    CommandSpec harvest{{Bin("patchscribe-cli"), "harvest", "--demo"}, Env(), uid_, gid_};
+    harvest.errTerminal = true;
+    RunningCommand cli(harvest);
     ASSERT_TRUE(cli.WaitForErr("[1/", 20s)) << cli.SoFar().err;
     cli.Signal(SIGINT);
     const CommandResult r = cli.Finish(20s);
     ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.out.rfind("0 - Grand Piano", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find(".Patch Names"), std::string::npos) << r.out;
     EXPECT_EQ(Read(Shared("patchscribe.INI")), updated);

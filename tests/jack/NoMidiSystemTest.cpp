@@ -98,12 +98,12 @@ TEST(NoMidiSystem, VirtualPortsCannotBeOpened) {
     }
 }
 
-TEST(NoMidiSystem, CliPortsPrintsNothingAndSynthFails) {
+TEST(NoMidiSystem, CliPortsAndSynthExitWithTheStatusOfNoMidiSystem) {
     int status = -1;
     EXPECT_EQ(RunCli({"ports"}, status), "");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 4);
     EXPECT_EQ(RunCli({"synth", "--port-name", "PS Nowhere"}, status), "");
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 4);
     RunCli({"synth", "--model", "no such model at all"}, status);
     EXPECT_EQ(status, 2);
 }
