@@ -314,9 +314,10 @@ TEST_F(JackPortsTest, CliSynthReplaysARecordedDumpWithTheDefaultModel) {
             f.write(reinterpret_cast<const char*>(m->data()),
                     static_cast<std::streamsize>(m->size()));
     }
-    // No settings file: the default model (one block per request).
-    CliSynth synth(
-        {"--ini", (dir / "none.INI").string(), "--replay", syx, "--port-name", "PS Replay"});
+    // An empty settings file: the default model (one block per request).
+    const std::string ini = (dir / "empty.INI").string();
+    std::ofstream(ini, std::ios::binary).flush();
+    CliSynth synth({"--ini", ini, "--replay", syx, "--port-name", "PS Replay"});
     ASSERT_EQ(synth.sendTo, "PS Replay In:midi");
     Deliveries got;
     const EndOfTest end;
