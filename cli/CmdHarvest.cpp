@@ -25,12 +25,12 @@
 #include "cli/ExitStatus.h"
 #include "cli/HarvestOutput.h"
 #include "cli/HeadlessFrontEnd.h"
-#include "cli/OutputFile.h"
-#include "export/ExportStamp.h"
 #include "cli/MidiSystemCheck.h"
+#include "cli/OutputFile.h"
 #include "cli/Progress.h"
 #include "cli/ReplayDump.h"
 #include "cli/Signals.h"
+#include "export/ExportStamp.h"
 #include "harvest/Harvester.h"
 #include "harvest/SonarDoc.h"
 #include "midi/LoopbackService.h"
@@ -43,6 +43,7 @@ const char* const kUsage =
     "harvest [--ini FILE] [--model NAME] [--in PORT] [--out PORT] [--sonar | --no-sonar] "
     "[--number | --no-number] [--category | --no-category] [--demo | --replay FILE.syx] "
     "[--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE] [--quiet]";
+
 const char* const kHelp =
     "Applies the model (its mode SysEx, Bank Select, Program Change 0), then walks the bank:\n"
     "for each patch a Program Change, the model's pauses, the request SysEx and the reply\n"
@@ -92,10 +93,10 @@ struct HarvestArgs {
 };
 
 HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
-    const ParsedOptions o =
-        ParseOptions(args, {"--ini", "--model", "--in", "--out", "--replay", "--output", "--format"},
-                     {"--sonar", "--no-sonar", "--number", "--no-number", "--category",
-                      "--no-category", "--demo", "--quiet"});
+    const ParsedOptions o = ParseOptions(
+        args, {"--ini", "--model", "--in", "--out", "--replay", "--output", "--format"},
+        {"--sonar", "--no-sonar", "--number", "--no-number", "--category", "--no-category",
+         "--demo", "--quiet"});
     RequirePositional(o, 0, "");
     HarvestArgs a;
     a.iniPath = IniPathFrom(o);
@@ -152,7 +153,6 @@ int RememberedPort(IniFile& ini, const char* key, const std::vector<std::string>
     const int index = FindModelNameIgnoreCase(names, remembered);
     return index < 0 ? 0 : index;
 }
-
 
 // ---- The run.
 
@@ -308,8 +308,9 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
 
     OutputFile output(args.output);
     if (ExportFormatInfo(args.format).binary && output.IsTerminal()) {
-        throw UsageError{std::string("--format ") + ExportFormatInfo(args.format).key +
-                         " writes compressed bytes: give --output FILE or redirect standard output"};
+        throw UsageError{
+            std::string("--format ") + ExportFormatInfo(args.format).key +
+            " writes compressed bytes: give --output FILE or redirect standard output"};
     }
     Progress progress(args.quiet);
     EventLoop loop;
