@@ -4,12 +4,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFont>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +25,8 @@
 #include <thread>
 
 #include "app/Controls.h"
+#include "app/RunProgress.h"
+#include "app/SaveAs.h"
 #include "catalogue/IniFile.h"
 #include "midi/Midi.h"
 
@@ -208,18 +213,25 @@ void TfPatchscribe::BuildControls() {
     optionsRow->addWidget(lFullClipboard, 0, Qt::AlignVCenter);
     gn->addLayout(optionsRow);
 
+    // The model list's band; during a run it shows the run's progress instead.
+    auto* band = new QGridLayout;
+    band->setContentsMargins(0, 0, 0, 0);
+    gn->addLayout(band);
     lSynthBank = new QLabel("Synth Banks");
     lSynthBank->setObjectName("lSynthBank");
     SetLook(lSynthBank, true);
     KeepPlaceWhenHidden(lSynthBank);
-    gn->addWidget(lSynthBank);
+    band->addWidget(lSynthBank, 0, 0);
     cbModel = new TModelComboBox;
     cbModel->setObjectName("cbModel");
     cbModel->setMaxVisibleItems(20);
     cbModel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbModel->setMinimumContentsLength(24);
     KeepPlaceWhenHidden(cbModel);
-    gn->addWidget(cbModel);
+    band->addWidget(cbModel, 1, 0);
+    RunProgress = new TRunProgress;
+    RunProgress->hide();
+    band->addWidget(RunProgress, 0, 0, 2, 1);
 
     lNotes = new QLabel;
     lNotes->setObjectName("lNotes");
@@ -237,7 +249,14 @@ void TfPatchscribe::BuildControls() {
     SetLook(btnSendSysEx, true, 10);
     SetColours(btnSendSysEx, QColor(255, 0, 0), QColor());
     btnSendSysEx->setMinimumHeight(28);
-    gn->addWidget(btnSendSysEx);
+    btnSaveAs = new QPushButton(tr("Save As…"));
+    btnSaveAs->setObjectName("btnSaveAs");
+    btnSaveAs->setMinimumHeight(28);
+    btnSaveAs->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnSendSysEx, 1);
+    buttons->addWidget(btnSaveAs);
+    gn->addLayout(buttons);
 
     NameList = new QPlainTextEdit;
     NameList->setObjectName("NameList");
@@ -276,6 +295,12 @@ void TfPatchscribe::BuildControls() {
     connect(btnSendSysEx, &QPushButton::clicked, this,
             [this] { RunHandler([this] { btnSendSysExClick(); }); });
     connect(TimeOut, &QTimer::timeout, this, [this] { RunHandler([this] { TimeOutTimer(); }); });
+    connect(btnSaveAs, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnSaveAsClick(); }); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (btnSaveAs->isEnabled()) RunHandler([this] { btnSaveAsClick(); });
+    });
 }
 
 void TfPatchscribe::RunHandler(const std::function<void()>& handler) {
@@ -517,6 +542,19 @@ void TfPatchscribe::TimeOutTimer() {
     if (harvester_) harvester_->TimeOutTimer();
 }
 
+void TfPatchscribe::btnSaveAsClick() {
+    if (!harvester_) return;
+    TExportInput input;
+    input.records = harvester_->Records();
+    input.model = model_.current;
+    input.number = numberOn_.load();
+    if (listHasLines_ || !NameList->document()->isEmpty()) {
+        for (const QString& line : NameList->toPlainText().split(QChar('\n')))
+            input.lines.push_back(line.toStdString());
+    }
+    SaveNamesAs(this, ini.get(), input);
+}
+
 // ---------------------------------------------------------------------------
 // IHarvestFrontEnd
 
@@ -524,6 +562,7 @@ void TfPatchscribe::ClearList() {
     OnGuiThread([this] {
         NameList->clear();
         listHasLines_ = false;
+        btnSaveAs->setEnabled(false);
     });
 }
 
@@ -551,6 +590,13 @@ void TfPatchscribe::SelectAllAndCopy() {
                 text += line + QStringLiteral("\r\n");
         }
         QGuiApplication::clipboard()->setText(text);
+        // The whole list stays selected, seen from its top.
+        QTextCursor cursor(NameList->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.setPosition(0, QTextCursor::KeepAnchor);
+        NameList->setTextCursor(cursor);
+        NameList->verticalScrollBar()->setValue(0);
+        btnSaveAs->setEnabled(harvester_ && !harvester_->Records().empty());
     });
 }
 
@@ -562,6 +608,14 @@ void TfPatchscribe::SetModelListVisible(bool visible) {
     OnGuiThread([this, visible] {
         cbModel->setVisible(visible);
         lSynthBank->setVisible(!cbModel->isHidden());
+        if (!visible) RunProgress->Restart();
+        RunProgress->setVisible(cbModel->isHidden());
+    });
+}
+
+void TfPatchscribe::PatchRequested(int32_t position, int32_t total, int32_t patch) {
+    OnGuiThread([this, position, total, patch] {
+        RunProgress->ShowPatch(position, total, ToQt(PatchNumberText(model_.current, patch)));
     });
 }
 

@@ -25,6 +25,7 @@ class QTimer;
 class IniFile;
 class TModelComboBox;
 class TPortListBox;
+class TRunProgress;
 
 // Shows a message box.  The window's default presenter opens a modal box;
 // tests replace it to record the texts instead.
@@ -62,6 +63,7 @@ public:
     void cbModelChange();
     void cbModelCloseUp();
     void btnSendSysExClick();
+    void btnSaveAsClick();  // also Ctrl+S
     void TimeOutTimer();
 
     // State the tests look at.
@@ -88,6 +90,7 @@ public:
     bool NumberOption() override { return numberOn_.load(); }
     bool CategoryOption() override { return categoryOn_.load(); }
     std::string ButtonCaption() override;
+    void PatchRequested(int32_t position, int32_t total, int32_t patch) override;
 
     // ILoadSettingsView
     void SetCheckCategory(bool checked) override;
@@ -137,6 +140,8 @@ private:
     TModelComboBox* cbModel = nullptr;
     QLabel* lNotes = nullptr;
     QPushButton* btnSendSysEx = nullptr;
+    QPushButton* btnSaveAs = nullptr;  // enabled after a run with names
+    TRunProgress* RunProgress = nullptr;  // over cbModel's band during a run
     QPlainTextEdit* NameList = nullptr;
     QTimer* TimeOut = nullptr;
 

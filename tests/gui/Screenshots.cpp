@@ -1,5 +1,6 @@
 // Pictures of the window for review and for the documentation: both pages
-// before a run, the list during a run and the finished list.  Uses the
+// before a run, the list and the progress during a run, the finished list
+// and its Save As dialog.  Uses the
 // in-process instrument on loopback ports; run it on a real display (for
 // example under xvfb-run) so the pictures show the platform's own look.
 //
@@ -11,11 +12,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -75,6 +78,11 @@ int main(int argc, char** argv) {
         ini = argv[2];
     else
         SetDemoPorts(ini);
+    // Save As starts where Ardour looks for user files: show such a folder.
+    const QString config = dir.filePath("config");
+    QDir().mkpath(config + "/ardour8/patchfiles");
+    std::ofstream((config + "/ardour8/patchfiles/Other Synth.midnam").toStdString());
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
 
     {
         TfPatchscribe window(ini);
@@ -99,6 +107,21 @@ int main(int argc, char** argv) {
         pages->setCurrentIndex(0);
         Save(window, folder, "5-midi-io-after");
         pages->setCurrentIndex(1);
+
+        // Save As: the file dialog over the window, as it opens.
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            dialog->resize(720, 440);
+            QTest::qWait(300);  // the folder's entries are read in the background
+            Save(*dialog, folder, "6-save-as");
+            dialog->reject();
+        });
+        poll.start();
+        window.findChild<QPushButton*>("btnSaveAs")->click();
     }
     FreeMidiDevices();
     return 0;

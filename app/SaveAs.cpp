@@ -1,0 +1,140 @@
+#include "app/SaveAs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <stdexcept>
+
+#include "catalogue/IniFile.h"
+#include "export/ExportStamp.h"
+
+namespace {
+
+const char* const kSection = "LastSelected";
+const char* const kFolderKey = "SaveFolder";
+const char* const kFormatKey = "SaveFormat";
+const char* const kDefaultFormat = "midnam";
+
+QString FilterOf(const TExportFormatInfo& f) {
+    return QObject::tr("%1 (*%2)").arg(QString::fromUtf8(f.programs), QString::fromUtf8(f.extension));
+}
+
+const TExportFormatInfo* FormatOfFilter(const QString& filter) {
+    for (const TExportFormatInfo& f : ExportFormats()) {
+        if (FilterOf(f) == filter) return &f;
+    }
+    return nullptr;
+}
+
+// A file name from the model's name: no folder separators in it.
+QString DefaultFileName(const std::string& modelName, const TExportFormatInfo& f) {
+    QString base = QString::fromUtf8(modelName.data(), static_cast<qsizetype>(modelName.size()));
+    base.replace(QRegularExpression("[/\\\\]"), "-");
+    base = base.trimmed();
+    if (base.isEmpty()) base = "patches";
+    return base + QString::fromUtf8(f.extension);
+}
+
+bool IsFolder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+void WriteWhole(const QString& path, const std::string& bytes) {
+    QSaveFile file(path);
+    const auto fail = [&] {
+        throw std::runtime_error("Unable to write to " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly)) fail();
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size()))
+        fail();
+    if (!file.commit()) fail();
+}
+
+}  // namespace
+
+QString UserConfigHome() {
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
+    return QDir::homePath() + "/.config";
+}
+
+QString ProgramFolder(const TExportFormatInfo& format, const QString& configHome) {
+    for (const std::string& pattern : format.userFolders) {
+        const QString p = QString::fromStdString(pattern);
+        const qsizetype star = p.indexOf('*');
+        if (star < 0) {
+            if (IsFolder(configHome + "/" + p)) return configHome + "/" + p;
+            continue;
+        }
+        // "ardour*/patchfiles": the highest version that has the folder.
+        const QString prefix = p.left(star);
+        const QString rest = p.mid(star + 1);
+        int best = -1;
+        QString found;
+        for (const QString& entry : QDir(configHome).entryList({prefix + "*"}, QDir::Dirs)) {
+            bool number = false;
+            const int version = entry.mid(prefix.size()).toInt(&number);
+            if (number && version > best && IsFolder(configHome + "/" + entry + rest)) {
+                best = version;
+                found = configHome + "/" + entry + rest;
+            }
+        }
+        if (!found.isEmpty()) return found;
+    }
+    return {};
+}
+
+std::optional<QString> SaveNamesAs(QWidget* parent, IniFile* ini, const TExportInput& input) {
+    const std::string lastKey = ini ? ini->ReadString(kSection, kFormatKey, kDefaultFormat)
+                                    : std::string(kDefaultFormat);
+    const QString lastFolder =
+        ini ? QString::fromStdString(ini->ReadString(kSection, kFolderKey, "")) : QString();
+    const TExportFormatInfo& last =
+        ExportFormatInfo(ExportFormatByKey(lastKey).value_or(TExportFormat::Midnam));
+    const QString configHome = UserConfigHome();
+
+    // The folder used last (with the format used last); else the program's
+    // own folder; else home.
+    QString folder = IsFolder(lastFolder) ? lastFolder : ProgramFolder(last, configHome);
+    if (folder.isEmpty()) folder = QDir::homePath();
+
+    QFileDialog dialog(parent, QObject::tr("Save As"));
+    dialog.setObjectName("SaveAsDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const TExportFormatInfo& f : ExportFormats()) filters << FilterOf(f);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(FilterOf(last));
+    dialog.setDefaultSuffix(QString::fromUtf8(last.extension + 1));
+    dialog.setDirectory(folder);
+    dialog.selectFile(DefaultFileName(input.model.Name, last));
+    // Another format: its program's folder when there is one, its extension.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &input, configHome](const QString& filter) {
+                         const TExportFormatInfo* f = FormatOfFilter(filter);
+                         if (!f) return;
+                         dialog.setDefaultSuffix(QString::fromUtf8(f->extension + 1));
+                         const QString programFolder = ProgramFolder(*f, configHome);
+                         if (!programFolder.isEmpty()) dialog.setDirectory(programFolder);
+                         dialog.selectFile(DefaultFileName(input.model.Name, *f));
+                     });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+
+    const QString path = dialog.selectedFiles().front();
+    const TExportFormatInfo* chosen = FormatOfFilter(dialog.selectedNameFilter());
+    if (!chosen) chosen = &last;
+    TExportInput withStamp = input;
+    withStamp.stamp = ExportStampNow();
+    WriteWhole(path, ExportNames(chosen->format, withStamp).bytes);
+
+    if (ini) {
+        ini->WriteString(kSection, kFolderKey, QFileInfo(path).absolutePath().toStdString());
+        ini->WriteString(kSection, kFormatKey, chosen->key);
+    }
+    return path;
+}

@@ -1,0 +1,298 @@
+// The window's Save As and its run progress, driven through the real window
+// on the in-process instrument: the file dialog is answered the way a user
+// answers it, the files written are held to the export formats.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "export/Export.h"
+#include "midi/LoopbackService.h"
+#include "midi/Midi.h"
+#include "midi/VirtualInstrument.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+    TMemoryStream stream;
+    StrToSysExStream(hex, stream);
+    return stream.Bytes();
+}
+
+InstrumentModel DefaultInstrument() {
+    InstrumentModel m;
+    m.request = Bytes("F0 41 10 00 00  25 11 1F 00 00 00 00 00 00 0D 45 F7");
+    return m;
+}
+
+std::string Field(int program) {
+    std::string name = DemoPatchNames()[static_cast<size_t>(program) % DemoPatchNames().size()];
+    name.resize(12, ' ');
+    return name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a user does in the open file dialog.
+struct DialogAnswer {
+    QString filter;  // the file type chosen from the list (empty: keep)
+    QString file;    // the file name typed (empty: cancel)
+};
+
+// What the dialog showed when it opened and after each file type chosen.
+struct DialogSeen {
+    QString filter;
+    QString folder;
+    QString file;
+    std::vector<QString> foldersAfterFilter;
+};
+
+class SaveAsProgressTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "gui_save_as";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        config_ = dir_.filePath("config");
+        qputenv("XDG_CONFIG_HOME", config_.toUtf8());
+        iniPath_ = dir_.filePath("patchscribe.INI").toStdString();
+        service_ = std::make_shared<LoopbackService>();
+        synth_ = std::make_shared<VirtualInstrument>(DefaultInstrument());
+        service_->AddDevicePair("Synth A", synth_);
+        TfPatchscribe::SetMessagePresenter([this](TMessageKind, const QString&, const QString& text) {
+            shown_.push_back(text.toStdString());
+        });
+    }
+
+    void TearDown() override {
+        window_.reset();
+        FreeMidiDevices();
+        SetPortService(nullptr);
+        TfPatchscribe::SetMessagePresenter(nullptr);
+        synth_.reset();
+        service_.reset();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    void Start(const std::string& keys) {
+        std::ofstream(iniPath_, std::ios::binary)
+            << "[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=0\r\n" + keys +
+                   "[LastSelected]\r\nCheckSonar=0\r\n";
+        SetPortService(service_);
+        window_ = std::make_unique<TfPatchscribe>(iniPath_);
+        window_->show();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T>
+    T* Get(const char* name) {
+        T* w = window_->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QPushButton* Request() { return Get<QPushButton>("btnSendSysEx"); }
+    QPushButton* SaveAs() { return Get<QPushButton>("btnSaveAs"); }
+    bool Shows(const char* name) { return !Get<QWidget>(name)->isHidden(); }
+    QString BarText() { return Get<QProgressBar>("pbRun")->text(); }
+    QString PatchText() { return Get<QLabel>("lRunPatch")->text(); }
+
+    static bool WaitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, 60000);
+    }
+    void Harvest() {
+        QTest::mouseClick(Request(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Request()->text() == "Request"; }));
+        QCoreApplication::processEvents();
+    }
+
+    // Opens Save As (by button or Ctrl+S) and answers its dialog.
+    DialogSeen SaveAsWith(const DialogAnswer& answer, bool byKey = false) {
+        DialogSeen seen;
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered) return;
+            answered = true;
+            seen.filter = dialog->selectedNameFilter();
+            seen.folder = dialog->directory().absolutePath();
+            seen.file = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            // Each file type as a user picks it from the dialog's list.
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            const QStringList picks =
+                answer.filter.isEmpty() ? QStringList{} : QStringList{"MusE (*.idf)", answer.filter};
+            for (const QString& pick : picks) {
+                const int i = types ? types->findText(pick) : -1;
+                EXPECT_GE(i, 0) << pick.toStdString();
+                if (i < 0) continue;
+                types->setCurrentIndex(i);
+                emit types->activated(i);
+                emit types->textActivated(pick);
+                seen.foldersAfterFilter.push_back(dialog->directory().absolutePath());
+            }
+            if (answer.file.isEmpty()) {
+                dialog->reject();
+            } else {
+                // Typed into the name box (selectFile leaves a box that has focus alone).
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                EXPECT_NE(name, nullptr);
+                if (name) name->setText(answer.file);
+                static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+            }
+        });
+        poll.start();
+        if (byKey) {
+            // A shortcut of the window acts while the window is the active one.
+            window_->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+            QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        }
+        else {
+            QTest::mouseClick(SaveAs(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(answered);
+        return seen;
+    }
+
+    TExportInput DemoInput(int patches) {
+        TExportInput in;
+        in.model = window_->ModelState().current;
+        for (int p = 0; p < patches; ++p) in.records.push_back({p, Field(p), std::nullopt});
+        return in;
+    }
+
+    QTemporaryDir dir_;
+    QString config_;
+    std::string iniPath_;
+    std::shared_ptr<LoopbackService> service_;
+    std::shared_ptr<VirtualInstrument> synth_;
+    std::unique_ptr<TfPatchscribe> window_;
+    std::vector<std::string> shown_;
+};
+
+TEST_F(SaveAsProgressTest, SaveAsWritesTheChosenFormatFromTheProgramsFolderAndRemembersIt) {
+    for (const char* folder : {"ardour6/patchfiles", "ardour8/patchfiles", "MusE/MusE/instruments"})
+        ASSERT_TRUE(QDir().mkpath(config_ + "/" + folder));
+    const QString out = dir_.filePath("banks");
+    ASSERT_TRUE(QDir().mkpath(out));
+    Start("NumOfNames=4\r\n");
+    EXPECT_FALSE(SaveAs()->isEnabled());  // nothing harvested yet
+    Harvest();
+    ASSERT_TRUE(SaveAs()->isEnabled());
+
+    // First time: .midnam in the newest Ardour's patchfiles; MusE's type
+    // moves to MusE's instruments folder.
+    DialogSeen seen = SaveAsWith({"Reaper (*.reabank)", out + "/bank.reabank"});
+    EXPECT_EQ(seen.filter, "Ardour, Qtractor (*.midnam)");
+    EXPECT_EQ(seen.folder, config_ + "/ardour8/patchfiles");
+    EXPECT_EQ(seen.file, "SC User Patch 1 to 128.midnam");
+    ASSERT_EQ(seen.foldersAfterFilter.size(), 2u);
+    EXPECT_EQ(seen.foldersAfterFilter[0], config_ + "/MusE/MusE/instruments");
+    EXPECT_EQ(ReadFile((out + "/bank.reabank").toStdString()),
+              ExportNames(TExportFormat::Reabank, DemoInput(4)).bytes);
+    const std::string ini = ReadFile(iniPath_);
+    EXPECT_NE(ini.find("SaveFolder=" + out.toStdString() + "\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SaveFormat=reabank\r\n"), std::string::npos) << ini;
+
+    // Next time (Ctrl+S): the format and folder used last.
+    seen = SaveAsWith({"Ardour, Qtractor (*.midnam)", out + "/bank.midnam"}, true);
+    EXPECT_EQ(seen.filter, "Reaper (*.reabank)");
+    EXPECT_EQ(seen.folder, out);
+    const std::regex stamp(" \\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)</Model>");
+    EXPECT_EQ(std::regex_replace(ReadFile((out + "/bank.midnam").toStdString()), stamp, "</Model>"),
+              ExportNames(TExportFormat::Midnam, DemoInput(4)).bytes);
+
+    // Cancelled: nothing written, nothing remembered anew.
+    SaveAsWith({"MusE (*.idf)", ""});
+    EXPECT_FALSE(QFileInfo::exists(out + "/SC User Patch 1 to 128.idf"));
+    EXPECT_NE(ReadFile(iniPath_).find("SaveFormat=midnam\r\n"), std::string::npos);
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(SaveAsProgressTest, AFormatThatCannotHoldTheRunSaysWhyInTheErrorBox) {
+    Start("NumOfNames=2\r\nStartPatch=127\r\n");
+    Harvest();
+    const QString file = dir_.filePath("far.idf");
+    SaveAsWith({"MusE (*.idf)", file});
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].find("Patch 128 has no Program Change number"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(SaveAsProgressTest, ProgressCountsThePatchesAndGoesAtEveryEnd) {
+    enum class End { Finish, Cancel, TimeOut };
+    for (End end : {End::Finish, End::Cancel, End::TimeOut}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        synth_->SetSilentFrom(3);  // the fourth request waits for us
+        Start("NumOfNames=8\r\nStartNum=1\r\n");
+        EXPECT_FALSE(Shows("RunProgress"));
+        QTest::mouseClick(Request(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return BarText() == "4 / 8"; })) << BarText().toStdString();
+        EXPECT_EQ(PatchText(), "Asking for patch 4");  // as the list numbers it
+        EXPECT_TRUE(Shows("RunProgress"));
+        EXPECT_FALSE(Shows("cbModel"));
+        EXPECT_FALSE(SaveAs()->isEnabled());
+
+        if (end == End::TimeOut) {
+            ASSERT_TRUE(WaitFor([&] { return !shown_.empty(); }));
+            EXPECT_EQ(shown_.front(), "Time Out - no Midi received");
+        } else {
+            if (end == End::Cancel) QTest::mouseClick(Request(), Qt::LeftButton);
+            synth_->SetSilentFrom(-1);
+            service_->Inject(0, synth_->ReplyFor(3).front());
+            if (end == End::Finish) {
+                ASSERT_TRUE(WaitFor([&] { return BarText() == "8 / 8"; }));
+                EXPECT_EQ(PatchText(), "Asking for patch 8");
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return Request()->text() == "Request"; }));
+        ASSERT_TRUE(WaitFor([&] { return Shows("cbModel"); }));
+        EXPECT_FALSE(Shows("RunProgress"));
+        EXPECT_TRUE(Shows("lSynthBank"));
+        // Save As after a run that finished or was cancelled with names in it.
+        EXPECT_EQ(SaveAs()->isEnabled(), end != End::TimeOut);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SaveAsProgressTest, AFinishedListIsSeenFromItsTop) {
+    Start("NumOfNames=128\r\n");
+    Harvest();
+    auto* list = Get<QPlainTextEdit>("NameList");
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);  // the list is longer than the box
+    EXPECT_EQ(list->textCursor().selectedText().size(), list->toPlainText().size());
+}
+
+}  // namespace
