@@ -389,7 +389,8 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     // lines gathered so far), and the records of its name lines.  A run
     // ended at once counts as produced: its partial list is written, with
     // the trailer that the finishing step would have written, so that it is
-    // a whole fragment, as after a cancel.
+    // a whole fragment, as after a cancel.  A run cancelled or ended before
+    // its first patch was done has no names to replace a file with.
     TExportInput input{frontEnd.Lines(), harvester.Records(), state.current, options.number,
                        ExportStampNow()};
     const bool endedAtOnce = end.terminated && !frontEnd.Copied() && !stoppedBeforeRun;
@@ -397,14 +398,17 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         for (const std::string& line : TrailerOfEndedRun(state.current, options, progress))
             input.lines.push_back(line);
     if (stoppedBeforeRun) input.lines.clear();
-    if (!WriteHarvestOutput(output, args.format,
-                            (frontEnd.Copied() || endedAtOnce) && !stoppedBeforeRun, input,
+    const bool stoppedBeforeAName =
+        (end.cancelled || end.terminated) && patchesDone <= 0 && total > 0;
+    const bool produced =
+        (frontEnd.Copied() || endedAtOnce) && !stoppedBeforeRun && !stoppedBeforeAName;
+    if (!WriteHarvestOutput(output, args.format, produced, input,
                             [&progress](const std::string& text) { progress.Message(text); })) {
         return kExitError;
     }
     const std::string count = std::to_string(patchesDone) + " of " + std::to_string(total);
     if (end.terminated && !frontEnd.Copied()) {
-        progress.Message("terminated after " + count + "; the list written is partial");
+        progress.Message("terminated after " + count + "; the list is partial");
         return kExitTerminated;
     }
     if (end.cancelled && frontEnd.Copied() && patchesDone < total) {

@@ -318,28 +318,42 @@ TEST_F(CliHarvestSignals, SigtermAndASecondCtrlCEndAtOnceWithThePartialList) {
         ASSERT_FALSE(r.hung);
         EXPECT_EQ(r.status, 143) << r.err;
         EXPECT_EQ(k.toFile ? Read(file) : r.out, CrLf(lines));
-        EXPECT_NE(
-            r.err.find("patchscribe-cli: terminated after 2 of 4; the list written is partial"),
-            std::string::npos)
+        EXPECT_NE(r.err.find("patchscribe-cli: terminated after 2 of 4; the list is partial"),
+                  std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find("Time Out"), std::string::npos) << r.err;
     }
 }
 
-TEST_F(CliHarvestSignals, SigtermEndsTheRunWithoutWaitingForTheReply) {
-    // A pause of 30 s per step: only ending at once, not the end of the
-    // step, lets the command end within the test's wait.
-    OneModel("NumOfNames=4\r\n");
-    const std::string syx = dir_ + "/two.syx";
-    Write(syx, SyxOf({NameBlock("One", 0), NameBlock("Two", 0)}));
+// Whether the process has SIGTERM blocked in its main thread: it takes the
+// signal itself from then on.
+bool TakesSigterm(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) != 0) continue;
+        return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    }
+    return false;
+}
+
+TEST_F(CliHarvestSignals, SigtermEndsTheRunWithoutWaitingForThePausesAndKeepsAnOlderFile) {
+    // Pauses of 30 s: the first step is still pausing when the signal comes,
+    // and only cutting the pause short lets the command end within the wait.
     Write(ini_, "[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=30000\r\nNumOfNames=4\r\n");
-    RunningCommand c(Spec({"--demo", "--no-sonar", "--no-number"}));
-    // The first step's pauses run before the loop: the signal waits for them.
-    std::this_thread::sleep_for(300ms);
+    // No name was gathered: the file named by --output stays as it was.
+    const std::string file = dir_ + "/list.txt";
+    Write(file, "an older list\r\n");
+    RunningCommand c(Spec({"--demo", "--no-sonar", "--no-number", "--output", file}));
+    for (int i = 0; i < 1000 && !TakesSigterm(c.Pid()); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(TakesSigterm(c.Pid()));
+    std::this_thread::sleep_for(300ms);  // most likely into the first pause by now
     c.Signal(SIGTERM);
     const CommandResult r = c.Finish(50s);
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_NE(r.err.find("terminated after 0 of 4"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Read(file), "an older list\r\n");
 }
 
 TEST_F(CliHarvest, UsageErrorsAndUnknownNamesExitWithTwo) {
@@ -463,7 +477,8 @@ void ExpectEveryFormat(CliHarvest& t, const std::vector<std::string>& source,
         if (f.format == TExportFormat::Midnam) {
             EXPECT_EQ(Xmllint("--dtdvalid '" + kExportData + "/MIDINameDocument10.dtd'", file), 0);
             // The Model holds the time of the run; the rest is the records.
-            const std::regex stamp("<Model>(.*) \\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)</Model>");
+            const std::regex stamp(
+                "<Model>(.*) \\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)</Model>");
             EXPECT_EQ(std::regex_replace(bytes, stamp, "<Model>$1</Model>"),
                       ExportNames(f.format, in).bytes);
         } else if (f.format == TExportFormat::Rgd) {
@@ -508,8 +523,7 @@ TEST_F(CliHarvest, AFailedRunLeavesAnExistingOutputFileAsItWas) {
     const std::string before("<the user's own file>\r\n\0\xff", 25);
     Write(file, before);
     for (const char* format : {"midnam", "text"}) {
-        const CommandResult r =
-            Run({"--replay", syx, "--format", format, "--output", file}, 30s);
+        const CommandResult r = Run({"--replay", syx, "--format", format, "--output", file}, 30s);
         ASSERT_FALSE(r.hung);
         EXPECT_EQ(r.status, 3) << r.err;
         EXPECT_NE(r.err.find(file + " left unchanged: the run did not finish"), std::string::npos)

@@ -98,6 +98,8 @@ public:
     RunningCommand(const RunningCommand&) = delete;
     RunningCommand& operator=(const RunningCommand&) = delete;
 
+    int Pid() const { return pid_; }
+
     void Signal(int sig) {
         if (pid_ > 0) kill(pid_, sig);
     }
