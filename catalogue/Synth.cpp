@@ -43,6 +43,7 @@ const SynthKey kSynthKeys[] = {
     {"SonarBankMethod", &TSynth::SonarBankMethod, "", 1},
     {"Notes", &TSynth::Notes, "", 0},
     {"Identity", &TSynth::Identity, "", 0, true},
+    {"ReplyPrefix", &TSynth::ReplyPrefix, "", 0, true},
 };
 
 unsigned char Lower(unsigned char c) {

@@ -32,6 +32,9 @@ struct TSynth {
     // Optional: hex text of the bytes an Identity Reply of the model's synth
     // begins with, from the manufacturer ID on (manufacturer, family, member).
     std::string Identity;
+    // Optional: SysEx hex text, the bytes every reply block begins with.
+    // Empty: every block the instrument sends counts as a reply block.
+    std::string ReplyPrefix;
 
     bool operator==(const TSynth&) const = default;
 };
@@ -42,7 +45,7 @@ using TSynthTable = std::array<TSynth, kMaxSynths>;
 // The model built from every key's default.
 TSynth DefaultSynth();
 
-// Reads model section "Synths<i>" (its twenty keys with their defaults).
+// Reads model section "Synths<i>" (each of its keys, or the key's default).
 TSynth ReadSynth(IniFile& ini, int index);
 
 // "Key=Value" lines of a model in the key order of its settings section

@@ -32,6 +32,7 @@
 #include "cli/Signals.h"
 #include "export/ExportStamp.h"
 #include "harvest/Harvester.h"
+#include "harvest/ReplyPrefix.h"
 #include "harvest/SonarDoc.h"
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
@@ -232,6 +233,13 @@ private:
     bool closed_ = false;
 };
 
+// Blocks that the model's ReplyPrefix kept out of the run.
+std::string IgnoredBlocksNotice(int32_t ignored, const std::string& prefixText) {
+    return std::to_string(ignored) + (ignored == 1 ? " SysEx block" : " SysEx blocks") +
+           " ignored: not beginning with the model's ReplyPrefix " +
+           PrefixText(ReplyPrefixBytes(prefixText));
+}
+
 [[noreturn]] void Unknown(const std::string& what) {
     throw CommandError{kExitUsage, what};
 }
@@ -384,6 +392,8 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         loop.RunPending();
     }
     progress.EndLine();
+    if (const int32_t ignored = harvester.IgnoredBlocks(); ignored > 0)
+        progress.Message(IgnoredBlocksNotice(ignored, state.current.ReplyPrefix));
 
     // The list as the window shows it (after a time-out or an error, the
     // lines gathered so far), and the records of its name lines.  A run

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "catalogue/IntConv.h"
+#include "harvest/ReplyPrefix.h"
 #include "harvest/SonarDoc.h"
 #include "midi/Midi.h"
 
@@ -74,6 +75,13 @@ void THarvester::SendSysExClick() {
         return;
     }
     const TSynth& model = model_.current;
+    // A prefix that is no hex text stops the run before it starts.
+    std::vector<uint8_t> prefix = ReplyPrefixBytes(model.ReplyPrefix);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        replyPrefix_ = std::move(prefix);
+    }
+    ignoredBlocks_ = 0;
     cancelRequested = false;
     frontEnd_.SetFullClipboardVisible(false);
     currentPatch = model.StartPatch;
@@ -218,6 +226,10 @@ void THarvester::HandleSysExBlock(TMemoryStream& aStream) {
     {
         std::lock_guard<std::mutex> held(lock);
         if (!RunActive(run)) return;  // ended while this block waited (time-out, shutdown)
+        if (!BeginsWithPrefix(aStream, replyPrefix_)) {
+            ++ignoredBlocks_;  // not a reply: the run waits on as if it never came
+            return;
+        }
         lastSysEx = &aStream;
         reply_.fill(0);
         frontEnd_.StopTimeOut();

@@ -95,6 +95,9 @@ public:
     // the header and trailer), in the order of the lines.  Cleared when a
     // run starts; kept after it ends, however it ends.
     std::vector<TPatchRecord> Records() const;
+    // Blocks of the last run that did not begin with the model's ReplyPrefix
+    // and so were not counted (0 when the model has none).
+    int32_t IgnoredBlocks() const { return ignoredBlocks_.load(); }
 
 private:
     // A run is identified by a number; 0 means no run.  A step, a block or a
@@ -116,6 +119,8 @@ private:
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> shuttingDown_{false};
     std::atomic<int32_t> currentPatch{0};
+    std::atomic<int32_t> ignoredBlocks_{0};
+    std::vector<uint8_t> replyPrefix_;  // of the run; written and read under lock
     std::atomic<int> handlersRunning_{0};
     std::atomic<uint32_t> activeRun_{0};
     uint32_t runCounter_ = 0;  // GUI thread only

@@ -255,13 +255,7 @@ void TMidiOutput::Send(int index, uint8_t status, uint8_t data1, uint8_t data2) 
 }
 
 void TMidiOutput::SendSysEx(int index, const std::string& text) {
-    static constexpr char kAllowed[] = "0123456789ABCDEF ";
-    std::string upper = text;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    for (char c : upper)
-        if (std::char_traits<char>::find(kAllowed, sizeof kAllowed - 1, c) == nullptr) return;
-    if (upper.empty()) return;
+    if (!IsSysExHexText(text) || text.empty()) return;
     TMemoryStream stream;
     StrToSysExStream(text, stream);
     SendSysEx(index, stream);
@@ -360,6 +354,16 @@ void MidiInCallbackProc(MidiHandle, uint32_t message, uintptr_t instance, uintpt
 }
 
 // ---- SysEx hex text ------------------------------------------------------------
+
+bool IsSysExHexText(const std::string& text) {
+    static constexpr char kAllowed[] = "0123456789ABCDEF ";
+    for (char c : text) {
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (std::char_traits<char>::find(kAllowed, sizeof kAllowed - 1, upper) == nullptr)
+            return false;
+    }
+    return true;
+}
 
 void StrToSysExStream(const std::string& text, TMemoryStream& stream) {
     std::string t;

@@ -131,5 +131,8 @@ using MidiCallbackErrorSink = std::function<void(const std::string& message)>;
 void SetMidiCallbackErrorSink(MidiCallbackErrorSink sink);
 
 // SysEx hex text <-> bytes.
+// True when text holds only hex digits (either case) and blanks: the check
+// SendSysEx(index, text) makes before it sends anything.  The empty text passes.
+bool IsSysExHexText(const std::string& text);
 void StrToSysExStream(const std::string& text, TMemoryStream& stream);
 std::string SysExStreamToStr(TMemoryStream& stream);

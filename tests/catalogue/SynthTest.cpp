@@ -140,6 +140,22 @@ TEST(LoadSettings, FirstKeyOfANameInTheFirstSectionOfANameWins) {
     EXPECT_EQ((*l->synths)[0], one);
 }
 
+TEST(LoadSettings, ReplyPrefixAsWrittenOrEmpty) {
+    const auto l = LoadText(
+        "[Synths]\nTotal=3\n"
+        "[Synths0]\nName=A\nreplyprefix= f0 41 10 6A 12 \n"
+        "[Synths1]\nName=B\n"
+        "[Synths2]\nName=C\nReplyPrefix=\n");
+    EXPECT_EQ((*l->synths)[0].ReplyPrefix, "f0 41 10 6A 12");
+    // Without the key (or with nothing after "=") the model is what it was.
+    for (size_t i : {1u, 2u}) {
+        TSynth expected = DefaultSynth();
+        expected.Name = (*l->synths)[i].Name;
+        EXPECT_EQ((*l->synths)[i], expected);
+        EXPECT_EQ((*l->synths)[i].ReplyPrefix, "");
+    }
+}
+
 TEST(LoadSettings, RequestBytesCutAt2047Characters) {
     const std::string longHex = "F0 " + std::string(3000, '0') + " F7";
     const auto l = LoadText("[Synths0]\nRequestBytes=" + longHex + "\n");
@@ -245,6 +261,11 @@ TEST(SynthKeyValueLines, TableOrderDecimalIntegersTextsAsStored) {
                   "FontSize=12",
                   "SonarBankMethod=1",
                   "Notes=n"}));
+    // An optional key is listed only when it is set.
+    s.ReplyPrefix = "F0 41";
+    const std::vector<std::string> lines = SynthKeyValueLines(s);
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines.back(), "ReplyPrefix=F0 41");
 }
 
 }  // namespace

@@ -356,6 +356,42 @@ TEST_F(CliHarvestSignals, SigtermEndsTheRunWithoutWaitingForThePausesAndKeepsAnO
     EXPECT_EQ(Read(file), "an older list\r\n");
 }
 
+TEST_F(CliHarvest, ReplyPrefixKeepsOtherSysExOutOfTheRun) {
+    // The instrument answers patch 0, then sends an identity reply where
+    // patch 1's answer should be.
+    const std::vector<uint8_t> identity = {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x41, 0x6A,
+                                           0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0xF7};
+    const std::string syx = dir_ + "/identity.syx";
+    Write(syx, SyxOf({NameBlock("One", 0), identity}));
+    struct Case {
+        std::string key;
+        int status;
+        std::string out;
+        std::string err;  // a line stderr holds ("" : no notice of ignored blocks)
+    };
+    const std::vector<Case> cases = {
+        // Without the key every block counts: the identity reply is patch 1.
+        {"", 0, CrLf({"0 - One         ", "1 - "}), ""},
+        {"ReplyPrefix=F0 41 10\r\n", 3, CrLf({"0 - One         "}),
+         "1 SysEx block ignored: not beginning with the model's ReplyPrefix F0 41 10\n"},
+        {"ReplyPrefix=f04110 00 0025\r\n", 3, CrLf({"0 - One         "}),
+         "1 SysEx block ignored: not beginning with the model's ReplyPrefix F0 41 10 00 00 25\n"},
+        {"ReplyPrefix=F0 41 1O\r\n", 1, "",
+         "The model's ReplyPrefix 'F0 41 1O' is not SysEx hex text"},
+    };
+    for (const Case& c : cases) {
+        OneModel("NumOfNames=2\r\n" + c.key);
+        const CommandResult r = Harvest({"--replay", syx, "--no-sonar", "--number"}, 30s);
+        ASSERT_FALSE(r.hung);
+        EXPECT_EQ(r.status, c.status) << c.key << r.err;
+        EXPECT_EQ(r.out, c.out) << c.key;
+        if (c.err.empty())
+            EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliHarvest, UsageErrorsAndUnknownNamesExitWithTwo) {
     OneModel("");
     const std::string syx = dir_ + "/x.syx";
