@@ -1,6 +1,7 @@
 #include "app/Controls.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 
 TPortListBox::TPortListBox(QWidget* parent) : QListWidget(parent) {
@@ -16,6 +17,20 @@ void TPortListBox::SetSelectedSilently(int row) {
     programSets_ = false;
 }
 
+void TPortListBox::SetEmptyText(const QString& text) {
+    emptyText_ = text;
+    viewport()->update();
+}
+
+void TPortListBox::paintEvent(QPaintEvent* event) {
+    QListWidget::paintEvent(event);
+    if (count() > 0 || emptyText_.isEmpty()) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(6, 6, -6, -6),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyText_);
+}
+
 void TPortListBox::mousePressEvent(QMouseEvent* event) {
     // A click on the entry that is already selected changes nothing in Qt, yet
     // it is a choice of that port: report it like a change.
@@ -29,6 +44,11 @@ void TPortListBox::mousePressEvent(QMouseEvent* event) {
 
 TModelComboBox::TModelComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
+    // Styles that open the list as a menu over the box (Fusion among them)
+    // size it to the screen and ignore maxVisibleItems; the plain drop-down
+    // list below the box shows kDropDownRows rows.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    setMaxVisibleItems(kDropDownRows);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
         if (!programSets_) emit userChanged();

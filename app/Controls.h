@@ -15,15 +15,20 @@ public:
     explicit TPortListBox(QWidget* parent = nullptr);
     // Selects row (or nothing, for -1) without raising userChose().
     void SetSelectedSilently(int row);
+    // A line shown over the list while it has no entries (why it is empty).
+    void SetEmptyText(const QString& text);
+    const QString& EmptyText() const { return emptyText_; }
 
 signals:
     void userChose();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool programSets_ = false;
+    QString emptyText_;
 };
 
 // A drop-down list without typing whose items are kept in an order the
@@ -39,6 +44,9 @@ public:
     void SetSelectedSilently(int index);
     void InsertSilently(int index, const QString& text);
 
+    // The open list shows this many rows (fewer when it has fewer items),
+    // whatever the style would make of it.
+    static constexpr int kDropDownRows = 20;
     void showPopup() override;
     void hidePopup() override;
 

@@ -21,10 +21,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
+#include "app/AboutBox.h"
 #include "app/Controls.h"
+#include "app/ModelTitle.h"
+#include "app/QuitSignals.h"
 #include "app/RunProgress.h"
 #include "app/SaveAs.h"
 #include "catalogue/IniFile.h"
@@ -121,6 +125,10 @@ void TfPatchscribe::SetMessagePresenter(TMessagePresenter presenter) {
 }
 
 void TfPatchscribe::PresentMessage(TMessageKind kind, const QString& text) {
+    if (QuitRequested()) {  // ending on a signal: no box may hold it up
+        std::fprintf(stderr, "patchscribe: %s\n", text.toLocal8Bit().constData());
+        return;
+    }
     if (Presenter()) {
         Presenter()(kind, kTitle, text);
         return;
@@ -172,7 +180,7 @@ void TfPatchscribe::BuildControls() {
     tsGetName = new QWidget;
     tsGetName->setObjectName("tsGetName");
     auto* gn = new QVBoxLayout(tsGetName);
-    lSynthType = new QLabel("Synth Name");
+    lSynthType = new TModelTitleLabel("Synth Name");
     lSynthType->setObjectName("lSynthType");
     lSynthType->setAlignment(Qt::AlignCenter);
     SetLook(lSynthType, true, 12);
@@ -271,6 +279,9 @@ void TfPatchscribe::BuildControls() {
     TimeOut->setSingleShot(true);
 
     resize(400, 560);
+    AddWindowMenu(this, pcMain, [this] {
+        return ini ? ini->FilesInUse() : IniFile(settingsPath_).FilesInUse();
+    });
 
     connect(lbMidiIn, &TPortListBox::userChose, this,
             [this] { RunHandler([this] { lbMidiInClick(); }); });
@@ -387,6 +398,8 @@ void TfPatchscribe::FormCreate() {
     TMidiOutput& output = MidiOutput();
     outNames_ = output.Devices.Names();
     for (const std::string& name : outNames_) lbMidiOut->addItem(ToQt(name));
+    if (inNames_.empty()) lbMidiIn->SetEmptyText(NoPortsText(true));
+    if (outNames_.empty()) lbMidiOut->SetEmptyText(NoPortsText(false));
 
     // 3. The input handlers.
     bridge_->target.store(harvester_.get());
@@ -687,9 +700,8 @@ void TfPatchscribe::SetCategoryBoxVisible(bool visible) {
 }
 
 void TfPatchscribe::SetSynthTypeFontSize(int points) {
-    if (points <= 0) return;  // Qt has no font of that size: keep the current one
     QFont f = lSynthType->font();
-    f.setPointSize(points);
+    f.setPointSize(ModelTitlePointSize(points));
     lSynthType->setFont(f);
 }
 

@@ -35,6 +35,7 @@
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
 #include "midi/VirtualInstrument.h"
+#include "tests/gui/TestApplication.h"
 
 namespace {
 
@@ -90,15 +91,7 @@ struct Shown {
 
 class WindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "gui_window";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-            QApplication::setApplicationDisplayName("Patchscribe");
-        }
-    }
+    static void SetUpTestSuite() { EnsureApplication(); }
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -148,9 +141,7 @@ protected:
 
     template <typename T>
     T* Get(const char* name) {
-        T* w = window_->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return ControlOf<T>(*window_, name);
     }
     QPushButton* Button() { return Get<QPushButton>("btnSendSysEx"); }
     QComboBox* Models() { return Get<QComboBox>("cbModel"); }
