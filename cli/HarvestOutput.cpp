@@ -16,9 +16,10 @@ bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
     } else if (output.IsStandardOutput() && format == TExportFormat::Text) {
         result.bytes = ExportNames(TExportFormat::Text, input).bytes;
     } else {
-        if (!output.IsStandardOutput()) {
-            message(output.Name() + " left unchanged: the run did not finish");
-        }
+        message(output.IsStandardOutput()
+                    ? std::string("No ") + ExportFormatInfo(format).key +
+                          " file written: the run did not finish"
+                    : output.Name() + " left unchanged: the run did not finish");
         return true;
     }
     if (result.standIns > 0) {

@@ -572,6 +572,12 @@ TEST_F(CliHarvest, AFailedRunLeavesAnExistingOutputFileAsItWas) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"bank.midnam", "settings.INI", "short.syx"}));
+    // On standard output a half file for a DAW is no use either.
+    const CommandResult half = Run({"--replay", syx, "--format", "midnam"}, 30s);
+    EXPECT_EQ(half.status, 3);
+    EXPECT_EQ(half.out, "");
+    EXPECT_NE(half.err.find("No midnam file written: the run did not finish"), std::string::npos)
+        << half.err;
 
     // A run the format cannot hold: the same.
     OneModel("NumOfNames=2\r\nStartPatch=127\r\n");
