@@ -587,4 +587,16 @@ TEST_F(CliHarvest, AFailedRunLeavesAnExistingOutputFileAsItWas) {
     EXPECT_EQ(Read(file), before);
 }
 
+TEST_F(CliHarvest, CompressedFormatIsNeverWrittenToATerminal) {
+    OneModel("NumOfNames=2\r\n");
+    // script(1) gives the command a terminal as its standard output.
+    const std::string command = kCli + " harvest --ini '" + ini_ + "' --demo --format rgd";
+    const CommandResult r = RunCommand(
+        {{"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"}, {"PATCHSCRIBE_MIDI_SYSTEM=none"}},
+        60s);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("--format rgd writes compressed bytes"), std::string::npos)
+        << r.out << r.err;
+}
+
 }  // namespace
