@@ -4,7 +4,8 @@
 // cycle: arriving messages wait in the device's queue, SysEx goes into the
 // queued buffer (split over several buffers when longer than one), and one
 // dispatcher thread per open input device hands short messages and returned
-// buffers to the callback in arrival order.
+// buffers to the callback in arrival order.  What arrives is framed as the
+// real service frames it (MidiFramer), so both deliver the same messages.
 #include "midi/LoopbackService.h"
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "midi/MidiFramer.h"
+#include "midi/ShortMessage.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ struct Session {
     MidiHandle handle = nullptr;
     bool stop = false;        // guarded by the device mutex
     bool inCallback = false;  // guarded by the device mutex
+    bool waiting = true;      // for earlier sessions to finish; guarded by the device mutex
+    bool finished = false;    // guarded by the device mutex
     std::thread thread;
 };
 
@@ -35,7 +41,12 @@ struct InDevice {
     std::condition_variable wake;
     std::shared_ptr<Session> session;  // null while closed
     bool started = false;
-    std::deque<std::vector<uint8_t>> pending;   // arrived, not yet delivered
+    MidiFramer framer;
+    struct Frame {
+        std::vector<uint8_t> bytes;
+        bool sysex = false;
+    };
+    std::deque<Frame> pending;                  // arrived and framed, not yet delivered
     size_t frontOffset = 0;                     // bytes of pending.front() already delivered
     std::deque<MidiHdr*> queued;                // receive buffers held by the service
     std::deque<MidiHdr*> returns;               // buffers to hand back (after a reset)
@@ -66,26 +77,14 @@ void ChangeFlags(MidiHdr* h, uint32_t set, uint32_t clear) {
     }
 }
 
-bool IsShortMessage(const std::vector<uint8_t>& m) {
-    return m[0] != 0xF0;
-}
-
-uint32_t ShortMessageLength(uint8_t status) {
-    if (status >= 0xF8 || status == 0xF6) return 1;
-    if (status == 0xF1 || status == 0xF3) return 2;
-    if (status >= 0xF0) return 3;
-    if (status >= 0xC0 && status <= 0xDF) return 2;
-    return 3;
-}
-
-// Joins the dispatchers of earlier opens of the device before it is opened
-// again, so a callback of the old open never overlaps one of the new open on
-// the same receive buffer.  A dispatcher that is the calling thread (a handler
-// reopening its own device) is left for later.
+// Joins the dispatchers of earlier opens of the device that have finished.
+// One still running (inside a handler, maybe the calling thread's own) is
+// left for later: the new open's dispatcher waits for it before its first
+// callback, so callbacks of the old and the new open never overlap.
 void JoinOldSessions(InDevice& d, std::unique_lock<std::mutex>& lk) {
     std::vector<std::shared_ptr<Session>> joinable;
     for (auto it = d.old.begin(); it != d.old.end();) {
-        if ((*it)->thread.get_id() != std::this_thread::get_id()) {
+        if ((*it)->finished && (*it)->thread.get_id() != std::this_thread::get_id()) {
             joinable.push_back(*it);
             it = d.old.erase(it);
         } else {
@@ -150,13 +149,24 @@ struct LoopbackService::Impl {
         {
             std::lock_guard<std::mutex> g(d.mutex);
             if (!d.session) return;  // nothing listens on a closed port
-            d.pending.push_back(std::move(message));
+            d.framer.Feed(message.data(), message.size(),
+                          [&](const uint8_t* m, size_t n, bool sysex) {
+                              d.pending.push_back({std::vector<uint8_t>(m, m + n), sysex});
+                          });
         }
         d.wake.notify_all();
     }
 
+    static bool EarlierSessionsRun(const InDevice& d, const Session& s) {
+        for (const auto& old : d.old)
+            if (old.get() != &s && !old->finished) return true;
+        return false;
+    }
+
     static void Dispatch(InDevice& d, std::shared_ptr<Session> s) {
         std::unique_lock<std::mutex> lk(d.mutex);
+        d.wake.wait(lk, [&] { return s->stop || !EarlierSessionsRun(d, *s); });
+        s->waiting = false;
         for (;;) {
             if (s->stop) break;
             uint32_t msg = 0;
@@ -167,11 +177,10 @@ struct LoopbackService::Impl {
                 msg = kMimLongData;
                 param1 = reinterpret_cast<uintptr_t>(h);
             } else if (d.started && !d.pending.empty()) {
-                std::vector<uint8_t>& m = d.pending.front();
-                if (IsShortMessage(m)) {
-                    const uint32_t n = std::min<uint32_t>(ShortMessageLength(m[0]),
-                                                          static_cast<uint32_t>(m.size()));
-                    for (uint32_t i = 0; i < n; ++i)
+                std::vector<uint8_t>& m = d.pending.front().bytes;
+                if (!d.pending.front().sysex) {
+                    const size_t n = m.size();
+                    for (size_t i = 0; i < n; ++i)
                         param1 |= static_cast<uintptr_t>(m[i]) << (8 * i);
                     msg = kMimData;
                     d.pending.pop_front();
@@ -206,6 +215,8 @@ struct LoopbackService::Impl {
             lk.lock();
             s->inCallback = false;
         }
+        s->finished = true;
+        d.wake.notify_all();
     }
 };
 
@@ -300,6 +311,7 @@ MidiResultCode LoopbackService::InOpen(MidiHandle* handle, uint32_t device, Midi
     s->handle = impl_->NewHandle(true, static_cast<int>(device));
     d.session = s;
     d.started = false;
+    d.framer.Reset();
     d.pending.clear();
     d.frontOffset = 0;
     d.queued.clear();
@@ -384,9 +396,10 @@ MidiResultCode LoopbackService::InUnprepareHeader(MidiHandle handle, MidiHdr* he
     if (header == nullptr) return kMidiInvalidParam;
     InDevice& d = p->in;
     std::lock_guard<std::mutex> g(d.mutex);
-    // A buffer still queued, or returned but not yet handed back, is taken
-    // back from the service here: after this call nothing refers to it.
-    d.queued.erase(std::remove(d.queued.begin(), d.queued.end(), header), d.queued.end());
+    // A buffer still queued stays with the service until a reset returns it.
+    // One returned but not yet handed back is taken back here: after this
+    // call nothing refers to it.
+    if (Flags(header) & kMhdrInQueue) return kMidiStillPlaying;
     d.returns.erase(std::remove(d.returns.begin(), d.returns.end(), header), d.returns.end());
     ChangeFlags(header, 0, kMhdrPrepared | kMhdrInQueue);
     return kMidiOk;
@@ -401,8 +414,9 @@ MidiResultCode LoopbackService::InClose(MidiHandle handle) {
     bool joinNow = false;
     {
         std::lock_guard<std::mutex> g(d.mutex);
+        if (!d.session) return kMidiInvalidHandle;
+        if (!d.queued.empty()) return kMidiStillPlaying;  // reset first
         s = std::move(d.session);
-        if (!s) return kMidiInvalidHandle;
         s->stop = true;
         d.started = false;
         d.pending.clear();
@@ -414,7 +428,7 @@ MidiResultCode LoopbackService::InClose(MidiHandle handle) {
         // callback: that callback may be waiting for a lock the closing
         // thread holds.  Otherwise it is joined at the next open or when the
         // service goes.
-        joinNow = !s->inCallback && s->thread.get_id() != std::this_thread::get_id();
+        joinNow = !s->inCallback && !s->waiting && s->thread.get_id() != std::this_thread::get_id();
         if (!joinNow) d.old.push_back(s);
     }
     impl_->DropHandle(handle);
@@ -457,8 +471,10 @@ MidiResultCode LoopbackService::OutShortMsg(MidiHandle handle, uint32_t message)
     if (p == nullptr) return kMidiInvalidHandle;
     uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
                         static_cast<uint8_t>(message >> 16)};
+    const size_t n = ShortMessageLength(bytes[0]);
+    if (n == 0) return kMidiInvalidParam;  // as the real service: no short message
     std::lock_guard<std::mutex> g(p->out.mutex);
-    if (p->instrument) p->instrument->Receive(bytes, ShortMessageLength(bytes[0]));
+    if (p->instrument) p->instrument->Receive(bytes, n);
     return kMidiOk;
 }
 

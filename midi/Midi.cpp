@@ -32,6 +32,8 @@ thread_local int callbackDepth = 0;
 std::mutex sinkMutex;
 MidiCallbackErrorSink callbackErrorSink;
 
+std::atomic<bool> systemGone{false};
+
 void ReportCallbackError(const std::string& message) {
     MidiCallbackErrorSink sink;
     {
@@ -118,8 +120,10 @@ void TMidiDevices::SetMidiResult(uint32_t code) {
     std::atomic_ref<uint32_t>(MidiResult).store(code, std::memory_order_relaxed);
     if (code == 0) return;
     std::string text;
+    if (IsMidiSystemGone(code)) systemGone = true;
     if (service_.GetErrorText(code, text) != 0) return;  // no text: only recorded
     if (text.size() > 127) text.resize(127);
+    if (IsMidiSystemGone(code)) throw EMidiSystemGone(text);
     throw EMidiError(text);
 }
 
@@ -149,6 +153,7 @@ TMidiInput::~TMidiInput() {
 }
 
 void TMidiInput::Open(int index) {
+    std::lock_guard<std::mutex> one(openClose_);
     if (GetHandle(index) != nullptr) return;
     MidiHandle handle = nullptr;
     const uint32_t code = service_.InOpen(&handle, static_cast<uint32_t>(index),
@@ -166,13 +171,19 @@ void TMidiInput::Open(int index) {
 }
 
 void TMidiInput::Close(int index) {
+    std::lock_guard<std::mutex> one(openClose_);
     if (GetHandle(index) == nullptr) return;
     TSysExData& data = *SysExBuffers[static_cast<size_t>(index)];
     struct ClosingMark {
-        std::atomic<bool>& flag;
-        explicit ClosingMark(std::atomic<bool>& f) : flag(f) { flag = true; }
-        ~ClosingMark() { flag = false; }
-    } mark(data.Closing);
+        TSysExData& data;
+        explicit ClosingMark(TSysExData& d) : data(d) {
+            // Waits for a re-queue in progress on the callback thread: after
+            // this, the reset below gets back every buffer the service holds.
+            std::lock_guard<std::mutex> g(data.RequeueMutex);
+            data.Closing = true;
+        }
+        ~ClosingMark() { data.Closing = false; }
+    } mark(data);
     SetMidiResult(service_.InStop(GetHandle(index)));
     SetMidiResult(service_.InReset(GetHandle(index)));
     SetMidiResult(service_.InUnprepareHeader(GetHandle(index), &data.Header));
@@ -181,10 +192,15 @@ void TMidiInput::Close(int index) {
 }
 
 void TMidiInput::DoSysExData(int index) {
+    DoSysExData(index, nullptr);
+}
+
+void TMidiInput::DoSysExData(int index, MidiHandle from) {
     if (index < 0 || index >= static_cast<int>(SysExBuffers.size()))
         throw EMidiError(Format("%s: Device index out of bounds! (%d)", ClassName(), index));
     TSysExData& data = *SysExBuffers[static_cast<size_t>(index)];
-    const uint32_t n = data.Header.dwBytesRecorded;
+    const uint32_t n =
+        std::atomic_ref<uint32_t>(data.Header.dwBytesRecorded).load(std::memory_order_acquire);
     if (n == 0) return;
     data.Stream.Write(data.Buffer->data(), n);
     // A handler's exception is passed on only after the stream has been
@@ -205,16 +221,18 @@ void TMidiInput::DoSysExData(int index) {
         }
         data.Stream.Clear();
     }
-    data.Header.dwBytesRecorded = 0;
+    std::atomic_ref<uint32_t>(data.Header.dwBytesRecorded).store(0, std::memory_order_release);
     // Close may run on another thread meanwhile.  A device being closed, or
-    // closed, gets no buffer queued again; a queueing step that fails because
-    // the close got there first is no error.
+    // closed (and maybe opened again, with a buffer of its own queued), gets
+    // no buffer queued again; a queueing step that fails because the close
+    // got there first is no error.
     auto closedMeanwhile = [&](MidiHandle used) {
         return data.Closing.load() || Devices.Objects(index) != used;
     };
+    std::lock_guard<std::mutex> requeue(data.RequeueMutex);
     for (int step = 0; step < 2; ++step) {
         MidiHandle handle = GetHandle(index);
-        if (handle == nullptr || data.Closing.load()) break;
+        if (handle == nullptr || data.Closing.load() || (from != nullptr && handle != from)) break;
         const uint32_t code = step == 0 ? service_.InPrepareHeader(handle, &data.Header)
                                         : service_.InAddBuffer(handle, &data.Header);
         if (code != 0 && closedMeanwhile(handle)) break;
@@ -235,6 +253,7 @@ TMidiOutput::TMidiOutput(PortService& service) : TMidiDevices(service) {
 }
 
 void TMidiOutput::Open(int index) {
+    std::lock_guard<std::mutex> one(openClose_);
     if (GetHandle(index) != nullptr) return;
     MidiHandle handle = nullptr;
     SetMidiResult(service_.OutOpen(&handle, static_cast<uint32_t>(index)));
@@ -242,6 +261,7 @@ void TMidiOutput::Open(int index) {
 }
 
 void TMidiOutput::Close(int index) {
+    std::lock_guard<std::mutex> one(openClose_);
     if (GetHandle(index) == nullptr) return;
     SetMidiResult(service_.OutClose(GetHandle(index)));
     Devices.SetObject(index, nullptr);
@@ -307,6 +327,11 @@ void FreeMidiDevices() {
     inputService.reset();
     delete outputSet.exchange(nullptr);
     outputService.reset();
+    systemGone = false;
+}
+
+bool MidiSystemHasGone() {
+    return systemGone.load();
 }
 
 void SetMidiCallbackErrorSink(MidiCallbackErrorSink sink) {
@@ -314,7 +339,7 @@ void SetMidiCallbackErrorSink(MidiCallbackErrorSink sink) {
     callbackErrorSink = std::move(sink);
 }
 
-void MidiInCallbackProc(MidiHandle, uint32_t message, uintptr_t instance, uintptr_t param1,
+void MidiInCallbackProc(MidiHandle handle, uint32_t message, uintptr_t instance, uintptr_t param1,
                         uintptr_t) {
     struct InFlight {
         InFlight() {
@@ -341,8 +366,17 @@ void MidiInCallbackProc(MidiHandle, uint32_t message, uintptr_t instance, uintpt
                 break;
             }
             case kMimLongData:
-                set->DoSysExData(static_cast<int>(instance));
+                set->DoSysExData(static_cast<int>(instance), handle);
                 break;
+            case kMimError:
+                // The service's report about the device (the MIDI system has
+                // gone away): raised through the result rule.
+                set->SetMidiResult(static_cast<uint32_t>(param1));
+                break;
+            case kMimInputLost:
+                throw EMidiError(std::to_string(param1) +
+                                 " bytes of MIDI input were lost: they arrived faster than "
+                                 "the program could take them.");
             default:
                 break;
         }

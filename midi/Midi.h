@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@
 class EMidiError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The service's error when the MIDI system in use has gone away (the JACK
+// server stopped, the ALSA sequencer vanished); its text names the system.
+class EMidiSystemGone : public EMidiError {
+public:
+    using EMidiError::EMidiError;
 };
 
 // A string list's index error: "List index out of bounds (%d)".
@@ -44,8 +52,10 @@ struct TSysExData {
     MidiHdr Header;
     std::unique_ptr<std::array<uint8_t, kBufferSize>> Buffer;
     // Set while Close runs for the device: a buffer returned meanwhile is not
-    // queued again.
+    // queued again.  Set, and the re-queue steps run, under RequeueMutex, so
+    // a re-queue is either over before Close stops the device or not done.
     std::atomic<bool> Closing{false};
+    std::mutex RequeueMutex;
 };
 
 // The device names in device-number order, each with its open handle.
@@ -84,6 +94,9 @@ public:
 protected:
     explicit TMidiDevices(PortService& service) : service_(service) {}
     PortService& service_;
+    // Held by Open and Close: a device is opened once however many threads
+    // find it closed (a step sending while the user picks the port).
+    std::mutex openClose_;
 };
 
 class TMidiInput : public TMidiDevices {
@@ -98,6 +111,10 @@ public:
     void Open(int index) override;
     void Close(int index) override;
     void DoSysExData(int index);
+    // The same for a buffer the service returned for `from`, the handle it
+    // was queued on: once the device has been closed (and maybe opened
+    // again), that buffer is not queued again.
+    void DoSysExData(int index, MidiHandle from);
     const char* ClassName() const override { return "TMidiInput"; }
 };
 
@@ -119,6 +136,10 @@ TMidiOutput& MidiOutput();
 // Module finalisation: frees the input set, then the output set.  The next
 // MidiInput()/MidiOutput() creates them again (tests and a clean exit use it).
 void FreeMidiDevices();
+
+// True once a service call has failed because the MIDI system went away.
+// FreeMidiDevices clears it.
+bool MidiSystemHasGone();
 
 // The service's input callback: reaches the input set through MidiInput().
 // Never lets an exception out; a failure is passed to the error sink.

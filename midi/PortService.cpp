@@ -25,6 +25,13 @@ bool StandardMidiErrorText(MidiResultCode code, std::string& text) {
                    "on ALSA, 16379 on JACK).";
             return true;
         case kMidiNoSystem: text = "No MIDI system (ALSA or JACK) is running."; return true;
+        case kMidiJackGone:
+            text = "The JACK server has stopped. Start it again, then choose the ports again.";
+            return true;
+        case kMidiAlsaGone:
+            text = "The ALSA sequencer has gone away. Load it again (snd-seq), then choose the "
+                   "ports again.";
+            return true;
         default: return false;
     }
 }

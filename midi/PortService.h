@@ -30,7 +30,14 @@ enum : MidiResultCode {
     kMidiSystemRefused = 100,  // the MIDI system (ALSA, JACK) refused the call
     kMidiTooLong = 101,        // message longer than the system can pass on
     kMidiNoSystem = 102,       // no MIDI system is running
+    kMidiJackGone = 103,       // the JACK server has stopped since the service began using it
+    kMidiAlsaGone = 104,       // the ALSA sequencer has gone away likewise
 };
+
+// True for the codes that say the MIDI system in use has gone away.
+inline bool IsMidiSystemGone(MidiResultCode code) {
+    return code == kMidiJackGone || code == kMidiAlsaGone;
+}
 
 // Input buffer header.  The service writes dwBytesRecorded and sets
 // kMhdrDone in dwFlags when it hands the buffer back.
@@ -51,9 +58,15 @@ constexpr uint32_t kMimData = 0x3C3;      // param1: packed short message
 constexpr uint32_t kMimLongData = 0x3C4;  // param1: the MidiHdr* handed back
 constexpr uint32_t kMimError = 0x3C5;
 constexpr uint32_t kMimLongError = 0x3C6;
+// Reports of the service about the device, on the same thread:
+//   kMimError      param1: a result code (the MIDI system has gone away)
+//   kMimInputLost  param1: bytes of input lost because they arrived faster
+//                  than the device's messages were taken
+constexpr uint32_t kMimInputLost = 0x3D0;
 
 // The input callback.  Runs on the service's dispatcher thread for the device,
-// one call at a time per device, in arrival order.  Must not throw.
+// one call at a time per device (a device closed and opened again included),
+// in arrival order.  Must not throw.
 using MidiInCallback = void (*)(MidiHandle handle, uint32_t message, uintptr_t instance,
                                 uintptr_t param1, uintptr_t param2);
 

@@ -39,6 +39,11 @@ public:
     void Send(const uint8_t* data, size_t size);
     void Send(const std::vector<uint8_t>& message) { Send(message.data(), message.size()); }
 
+    // True once the MIDI system has gone away (the JACK server stopped);
+    // SystemGoneText() says so in words.  Any thread.
+    bool SystemGone() const;
+    std::string SystemGoneText() const;
+
     const std::string& System() const;           // "alsa" or "jack"
     const std::string& SendToName() const;       // the virtual input, as listed
     const std::string& ReceiveFromName() const;  // the virtual output, as listed
@@ -56,6 +61,12 @@ inline RtMidiVirtualPorts::RtMidiVirtualPorts(const std::string&, Receiver) {
 }
 inline RtMidiVirtualPorts::~RtMidiVirtualPorts() = default;
 inline void RtMidiVirtualPorts::Send(const uint8_t*, size_t) {}
+inline bool RtMidiVirtualPorts::SystemGone() const {
+    return false;
+}
+inline std::string RtMidiVirtualPorts::SystemGoneText() const {
+    return {};
+}
 inline const std::string& RtMidiVirtualPorts::System() const {
     static const std::string none = "none";
     return none;

@@ -1,0 +1,41 @@
+// Which MIDI system the RtMidi service runs on, how much one message may
+// carry there, and how ports are named.
+#pragma once
+
+#include <RtMidi.h>
+
+#include <cstddef>
+#include <string>
+
+#include "midi/PortService.h"
+
+enum class MidiSystem { kNone, kAlsa, kJack };
+
+const char* SystemName(MidiSystem system);  // "alsa", "jack" or "none"
+RtMidi::Api ApiOf(MidiSystem system);
+
+// The longest message one send may carry.  RtMidi 5 drops longer ones without
+// a word; the limits of the two systems lie a little below this (see
+// MaxMessageBytes).
+constexpr size_t kMaxMessageBytes = 16384;
+size_t MaxMessageBytes(MidiSystem system);
+
+// The system to use now: PATCHSCRIBE_MIDI_SYSTEM ("alsa", "jack", "none")
+// narrows the choice; otherwise the ALSA sequencer when it opens, else a
+// running JACK server, else none.
+MidiSystem Detect();
+bool AlsaSequencerOpens();
+bool JackServerRuns();
+
+// The code that says `system` has gone away (the JACK server stopped, the
+// ALSA sequencer vanished).
+MidiResultCode GoneCode(MidiSystem system);
+
+// Every RtMidi object is a client of its own of the MIDI system.  The
+// program's clients are named "patchscribe-PID-WHAT-N" so that JACK never
+// renames them (two Patchscribe processes run side by side) and so that
+// their connection ports can be left out of the lists.
+std::string OwnClientName(const std::string& what);
+bool IsConnectionPortOfPatchscribe(const std::string& name);
+// The name the lists show for a port RtMidi names rtName.
+std::string ListedName(MidiSystem system, const std::string& rtName);

@@ -1,0 +1,503 @@
+// The port service on RtMidi 5 (ALSA sequencer or JACK).  Enumeration,
+// input, output and the watch on the MIDI system live in files of their own
+// beside this one; this file keeps the table of open devices and maps the
+// service's operations onto them.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "midi/RtMidiService.h"
+#include "midi/rtmidi/Calls.h"
+#include "midi/rtmidi/Enumeration.h"
+#include "midi/rtmidi/Headers.h"
+#include "midi/rtmidi/Input.h"
+#include "midi/rtmidi/Output.h"
+#include "midi/rtmidi/SystemWatch.h"
+
+namespace {
+
+class RtMidiService final : public PortService {
+public:
+    ~RtMidiService() override;
+
+    uint32_t InGetNumDevs() override { return static_cast<uint32_t>(Enumerate(true).size()); }
+    MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override {
+        return DeviceName(true, device, name);
+    }
+    MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
+                          uintptr_t instance) override;
+    MidiResultCode InPrepareHeader(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode InAddBuffer(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode InStart(MidiHandle handle) override;
+    MidiResultCode InStop(MidiHandle handle) override;
+    MidiResultCode InReset(MidiHandle handle) override;
+    MidiResultCode InUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode InClose(MidiHandle handle) override;
+    MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override {
+        return StandardMidiErrorText(code, text) ? kMidiOk : kMidiInvalidParam;
+    }
+    uint32_t OutGetNumDevs() override { return static_cast<uint32_t>(Enumerate(false).size()); }
+    MidiResultCode OutGetDevCaps(uint32_t device, std::string& name) override {
+        return DeviceName(false, device, name);
+    }
+    MidiResultCode OutOpen(MidiHandle* handle, uint32_t device) override;
+    MidiResultCode OutShortMsg(MidiHandle handle, uint32_t message) override;
+    MidiResultCode OutClose(MidiHandle handle) override;
+    MidiResultCode OutPrepareHeader(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode OutLongMsg(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode OutUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
+
+private:
+    std::vector<std::string> Enumerate(bool input);
+    MidiResultCode DeviceName(bool input, uint32_t device, std::string& name);
+    // The system to open a device on, with its watch; a gone system's code.
+    MidiResultCode SystemForOpen(uint32_t device, bool input, MidiSystem& system,
+                                 std::shared_ptr<SystemWatch>& watch);
+    // RtMidi's index of listed device `device`, resolved now.
+    MidiResultCode Resolve(bool input, uint32_t device, MidiSystem system, RtMidi& rt,
+                           ErrorTrap& trap, unsigned& index);
+    std::shared_ptr<InDevice> FindIn(MidiHandle handle);
+    std::shared_ptr<OutDevice> FindOut(MidiHandle handle);
+    MidiHandle NewHandle() { return reinterpret_cast<MidiHandle>(nextHandle_++); }
+    void ReapFinished();
+
+    std::mutex enumerateMutex_;  // one enumeration at a time
+    std::mutex mutex_;           // everything below
+    MidiSystem system_ = MidiSystem::kNone;
+    bool detected_ = false;
+    std::shared_ptr<SystemWatch> watch_;  // made at the first open
+    std::vector<std::string> inNames_;
+    std::vector<std::string> outNames_;
+    bool inListed_ = false;
+    bool outListed_ = false;
+    uintptr_t nextHandle_ = 0x1000;
+    std::map<MidiHandle, std::shared_ptr<InDevice>> ins_;
+    std::map<MidiHandle, std::shared_ptr<OutDevice>> outs_;
+    // The latest open of each input device, while it may still run a callback.
+    std::map<uint32_t, std::weak_ptr<InDevice>> lastIn_;
+    // Closed inputs whose dispatcher was busy at the close: joined once it
+    // has finished.
+    std::vector<std::shared_ptr<InDevice>> retired_;
+};
+
+RtMidiService::~RtMidiService() {
+    std::vector<std::shared_ptr<InDevice>> ins;
+    std::vector<std::shared_ptr<OutDevice>> outs;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto& [h, d] : ins_) ins.push_back(d);
+        for (auto& [h, d] : outs_) outs.push_back(d);
+        for (auto& d : retired_) ins.push_back(d);
+        ins_.clear();
+        outs_.clear();
+        retired_.clear();
+    }
+    for (auto& d : outs) d->Close();
+    for (auto& d : ins) {
+        {
+            std::lock_guard<std::mutex> g(d->mutex);
+            d->closing = true;
+            d->receiving = false;
+        }
+        d->wake.Signal();
+        if (d->watch) d->watch->Unsubscribe(&d->wake);
+        Guarded(d->trap, [&] { d->rt.reset(); });
+    }
+    // A dispatcher still inside a handler gets a moment to come out; one that
+    // does not is left to end with the process (it owns its device).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (auto& d : ins) {
+        if (!d->dispatcher.joinable()) continue;
+        if (d->dispatcherId == std::this_thread::get_id()) {
+            d->dispatcher.detach();
+            continue;
+        }
+        while (!d->finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (d->finished)
+            d->dispatcher.join();
+        else
+            d->dispatcher.detach();
+    }
+}
+
+std::vector<std::string> RtMidiService::Enumerate(bool input) {
+    // Listing makes a client of the MIDI system (tens of milliseconds under
+    // JACK): done outside mutex_, so sends and callbacks never wait for it.
+    std::lock_guard<std::mutex> one(enumerateMutex_);
+    MidiSystem system = MidiSystem::kNone;
+    bool detect = false;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        // The system is chosen afresh while nothing is open, so a JACK server
+        // started after the program is found by the next enumeration.
+        detect = !detected_ || (ins_.empty() && outs_.empty());
+        system = system_;
+    }
+    if (detect) system = Detect();
+    std::vector<std::string> names;
+    if (system != MidiSystem::kNone) {
+        ErrorTrap trap;
+        std::vector<std::pair<std::string, unsigned>> ports;
+        if (input) {
+            std::unique_ptr<RtMidiIn> rt;
+            if (MakeRt(system, OwnClientName("list"), trap, rt) == kMidiOk)
+                ListPorts(system, *rt, trap, ports);
+        } else {
+            std::unique_ptr<RtMidiOut> rt;
+            if (MakeRt(system, OwnClientName("list"), trap, rt) == kMidiOk)
+                ListPorts(system, *rt, trap, ports);
+        }
+        for (auto& p : ports) names.push_back(p.first);
+    }
+    std::lock_guard<std::mutex> g(mutex_);
+    if (detect) {  // devices opened meanwhile keep their own clients
+        system_ = system;
+        detected_ = true;
+    }
+    (input ? inNames_ : outNames_) = names;
+    (input ? inListed_ : outListed_) = true;
+    return names;
+}
+
+MidiResultCode RtMidiService::DeviceName(bool input, uint32_t device, std::string& name) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        const bool listed = input ? inListed_ : outListed_;
+        if (listed) {
+            const auto& names = input ? inNames_ : outNames_;
+            if (device >= names.size()) return kMidiBadDevice;
+            name = names[device];
+            return kMidiOk;
+        }
+    }
+    const std::vector<std::string> names = Enumerate(input);
+    if (device >= names.size()) return kMidiBadDevice;
+    name = names[device];
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::SystemForOpen(uint32_t device, bool input, MidiSystem& system,
+                                            std::shared_ptr<SystemWatch>& watch) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        const bool listed = input ? inListed_ : outListed_;
+        const auto& names = input ? inNames_ : outNames_;
+        if (!listed || device >= names.size()) return kMidiBadDevice;
+        system = system_;
+        watch = watch_;
+    }
+    if (system == MidiSystem::kNone) return kMidiNoSystem;
+    if (watch && !watch->Gone()) return kMidiOk;
+    // The first open, or the first after the system went away: a new watch.
+    // A server that has come back is used again; one that has not fails here.
+    auto fresh = std::make_shared<SystemWatch>(system);
+    if (fresh->Gone()) return fresh->Code();
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!watch_ || watch_->Gone()) watch_ = fresh;
+    watch = watch_;
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::Resolve(bool input, uint32_t device, MidiSystem system, RtMidi& rt,
+                                      ErrorTrap& trap, unsigned& index) {
+    std::string name;
+    size_t rank = 0;  // which of the equally named ports
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        const auto& names = input ? inNames_ : outNames_;
+        if (device >= names.size()) return kMidiBadDevice;
+        name = names[device];
+        for (uint32_t i = 0; i < device; ++i)
+            if (names[i] == name) ++rank;
+    }
+    std::vector<std::pair<std::string, unsigned>> ports;
+    if (const MidiResultCode rc = ListPorts(system, rt, trap, ports)) return rc;
+    for (const auto& p : ports) {
+        if (p.first != name) continue;
+        if (rank-- == 0) {
+            index = p.second;
+            return kMidiOk;
+        }
+    }
+    return kMidiBadDevice;  // the port has gone away since the list was made
+}
+
+std::shared_ptr<InDevice> RtMidiService::FindIn(MidiHandle handle) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = ins_.find(handle);
+    return it == ins_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<OutDevice> RtMidiService::FindOut(MidiHandle handle) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = outs_.find(handle);
+    return it == outs_.end() ? nullptr : it->second;
+}
+
+void RtMidiService::ReapFinished() {
+    std::vector<std::shared_ptr<InDevice>> done;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = std::partition(retired_.begin(), retired_.end(),
+                                 [](const std::shared_ptr<InDevice>& d) { return !d->finished; });
+        done.assign(it, retired_.end());
+        retired_.erase(it, retired_.end());
+    }
+    for (auto& d : done)
+        if (d->dispatcher.joinable() && d->dispatcherId != std::this_thread::get_id())
+            d->dispatcher.join();
+}
+
+MidiResultCode RtMidiService::InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
+                                     uintptr_t instance) {
+    if (!handle || !callback) return kMidiInvalidParam;
+    *handle = nullptr;
+    ReapFinished();
+    MidiSystem system = MidiSystem::kNone;
+    std::shared_ptr<SystemWatch> watch;
+    if (const MidiResultCode rc = SystemForOpen(device, true, system, watch)) return rc;
+
+    std::shared_ptr<InDevice> d;
+    try {
+        d = std::make_shared<InDevice>();  // the ring is allocated here, once
+    } catch (...) {
+        return kMidiNoMemory;
+    }
+    d->callback = callback;
+    d->instance = instance;
+    d->watch = watch;
+    if (const MidiResultCode rc = MakeRt(system, OwnClientName("in"), d->trap, d->rt)) return rc;
+    unsigned index = 0;
+    if (const MidiResultCode rc = Resolve(true, device, system, *d->rt, d->trap, index)) return rc;
+    const MidiResultCode rc = Guarded(d->trap, [&] {
+        d->rt->ignoreTypes(false, false, false);  // SysEx, clock and sensing all pass
+        d->rt->setCallback(&OnRtMidiInput, d.get());
+        d->rt->openPort(index, "in");
+    });
+    if (rc != kMidiOk) return watch->CheckAfterFailure() ? watch->Code() : rc;
+    if (!d->rt->isPortOpen()) return kMidiSystemRefused;
+    try {
+        std::lock_guard<std::mutex> g(mutex_);
+        d->handle = NewHandle();
+        std::weak_ptr<InDevice>& last = lastIn_[device];
+        d->predecessor = last.lock();
+        d->waitingForPredecessor = d->predecessor != nullptr;
+        last = d;
+        d->dispatcher = std::thread(RunDispatcher, d);
+        d->dispatcherId = d->dispatcher.get_id();
+        ins_[d->handle] = d;
+    } catch (...) {
+        return kMidiNoMemory;
+    }
+    watch->Subscribe(&d->wake);
+    *handle = d->handle;
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::InPrepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto d = FindIn(handle);
+    if (!d) return kMidiInvalidHandle;
+    if (!header || !header->lpData || header->dwBufferLength == 0) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(d->mutex);
+    ChangeFlags(header, kMhdrPrepared, 0);
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::InAddBuffer(MidiHandle handle, MidiHdr* header) {
+    auto d = FindIn(handle);
+    if (!d) return kMidiInvalidHandle;
+    if (!header) return kMidiInvalidParam;
+    {
+        std::lock_guard<std::mutex> g(d->mutex);
+        if (!(Flags(header) & kMhdrPrepared)) return kMidiUnprepared;
+        if (Flags(header) & kMhdrInQueue) return kMidiStillPlaying;
+        ChangeFlags(header, kMhdrInQueue, kMhdrDone);
+        d->queued.push_back(header);
+    }
+    d->wake.Signal();
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::InStart(MidiHandle handle) {
+    auto d = FindIn(handle);
+    if (!d) return kMidiInvalidHandle;
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->receiving = !d->closing;
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::InStop(MidiHandle handle) {
+    auto d = FindIn(handle);
+    if (!d) return kMidiInvalidHandle;
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->receiving = false;  // what has arrived is still delivered
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::InReset(MidiHandle handle) {
+    auto d = FindIn(handle);
+    if (!d) return kMidiInvalidHandle;
+    {
+        std::lock_guard<std::mutex> g(d->mutex);
+        d->receiving = false;
+        d->discard = true;
+        // Every queued buffer comes back, empty and marked done, through the
+        // callback; it is out of the queue at once, so it can be unprepared.
+        for (MidiHdr* h : d->queued) {
+            SetRecorded(h, 0);
+            ChangeFlags(h, kMhdrDone, kMhdrInQueue);
+            d->returned.push_back(h);
+        }
+        d->queued.clear();
+    }
+    d->wake.Signal();
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::InUnprepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto d = FindIn(handle);
+    if (!d) return kMidiInvalidHandle;
+    if (!header) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(d->mutex);
+    if (Flags(header) & kMhdrInQueue) return kMidiStillPlaying;
+    // A returned buffer not yet handed back stays with the caller from now on.
+    d->returned.erase(std::remove(d->returned.begin(), d->returned.end(), header),
+                      d->returned.end());
+    ChangeFlags(header, 0, kMhdrPrepared);
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::InClose(MidiHandle handle) {
+    auto d = FindIn(handle);
+    if (!d) return kMidiInvalidHandle;
+    bool dispatcherIdle = false;
+    {
+        std::lock_guard<std::mutex> g(d->mutex);
+        if (!d->queued.empty()) return kMidiStillPlaying;  // reset first
+        // No callback begins after this: the dispatcher looks at the flag
+        // under this mutex before each one.
+        d->closing = true;
+        d->receiving = false;
+        d->returned.clear();
+        dispatcherIdle = !d->inCallback && !d->waitingForPredecessor &&
+                         d->dispatcherId != std::this_thread::get_id();
+    }
+    d->wake.Signal();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        ins_.erase(handle);
+    }
+    if (d->watch) d->watch->Unsubscribe(&d->wake);
+    // Closes the port and the client; RtMidi calls OnRtMidiInput no more.
+    Guarded(d->trap, [&] { d->rt.reset(); });
+    if (const uint64_t lost = d->ring.UnreportedLoss())
+        std::fprintf(stderr,
+                     "patchscribe: %llu bytes of MIDI input were lost before the port closed: "
+                     "they arrived faster than they were taken\n",
+                     static_cast<unsigned long long>(lost));
+    if (dispatcherIdle) {
+        d->dispatcher.join();
+    } else {
+        // The dispatcher is inside a handler, which may be waiting for a lock
+        // that our caller holds: waiting for it here could never end.  It
+        // leaves the loop when the handler returns and is joined later.
+        std::lock_guard<std::mutex> g(mutex_);
+        retired_.push_back(d);
+    }
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::OutOpen(MidiHandle* handle, uint32_t device) {
+    if (!handle) return kMidiInvalidParam;
+    *handle = nullptr;
+    MidiSystem system = MidiSystem::kNone;
+    std::shared_ptr<SystemWatch> watch;
+    if (const MidiResultCode rc = SystemForOpen(device, false, system, watch)) return rc;
+    auto d = std::make_shared<OutDevice>();
+    d->system = system;
+    d->watch = watch;
+    if (const MidiResultCode rc = MakeRt(system, OwnClientName("out"), d->trap, d->rt)) return rc;
+    unsigned index = 0;
+    if (const MidiResultCode rc = Resolve(false, device, system, *d->rt, d->trap, index)) return rc;
+    if (const MidiResultCode rc = Guarded(d->trap, [&] { d->rt->openPort(index, "out"); }))
+        return watch->CheckAfterFailure() ? watch->Code() : rc;
+    if (!d->rt->isPortOpen()) return kMidiSystemRefused;
+    try {
+        std::lock_guard<std::mutex> g(mutex_);
+        *handle = NewHandle();
+        outs_[*handle] = d;
+    } catch (...) {
+        return kMidiNoMemory;
+    }
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::OutShortMsg(MidiHandle handle, uint32_t message) {
+    auto d = FindOut(handle);
+    if (!d) return kMidiInvalidHandle;
+    return d->SendShort(message);
+}
+
+MidiResultCode RtMidiService::OutClose(MidiHandle handle) {
+    std::shared_ptr<OutDevice> d;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = outs_.find(handle);
+        if (it == outs_.end()) return kMidiInvalidHandle;
+        d = it->second;
+        outs_.erase(it);
+    }
+    // Waits for a send in progress on another thread; RtMidi passes on what
+    // was sent before it closes the port.
+    d->Close();
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::OutPrepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto d = FindOut(handle);
+    if (!d) return kMidiInvalidHandle;
+    if (!header || (!header->lpData && header->dwBufferLength > 0)) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(d->sendMutex);
+    ChangeFlags(header, kMhdrPrepared, 0);
+    return kMidiOk;
+}
+
+MidiResultCode RtMidiService::OutLongMsg(MidiHandle handle, MidiHdr* header) {
+    auto d = FindOut(handle);
+    if (!d) return kMidiInvalidHandle;
+    if (!header) return kMidiInvalidParam;
+    return d->SendLong(header);
+}
+
+MidiResultCode RtMidiService::OutUnprepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto d = FindOut(handle);
+    if (!d) return kMidiInvalidHandle;
+    if (!header) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(d->sendMutex);
+    ChangeFlags(header, 0, kMhdrPrepared);
+    return kMidiOk;
+}
+
+}  // namespace
+
+// ---- ThreadSanitizer -------------------------------------------------------------
+
+#if defined(__SANITIZE_THREAD__)
+// RtMidi's JACK output queue is one of libjack's lock-free ring buffers, which
+// synchronise through memory barriers that ThreadSanitizer cannot see in the
+// uninstrumented library: its copies into and out of the ring are no races.
+// Every program with this service gets the suppression (tests, the CLI).
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:jack_ringbuffer_\n"
+           "race:libjack.so.0\n";
+}
+#endif
+
+std::shared_ptr<PortService> MakeRtMidiService() {
+    return std::make_shared<RtMidiService>();
+}

@@ -1,0 +1,18 @@
+// Wakes a dispatcher thread.  Signal never blocks and allocates nothing (an
+// eventfd write), so RtMidi's input callback may call it inside JACK's
+// process cycle; Wait blocks until a Signal since the last Wait.
+#pragma once
+
+class WakeEvent {
+public:
+    WakeEvent();  // throws std::system_error when no eventfd can be made
+    ~WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+
+    void Signal() noexcept;
+    void Wait() noexcept;
+
+private:
+    int fd_ = -1;
+};
