@@ -6,8 +6,22 @@
 
 TPortListBox::TPortListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(this, &QListWidget::currentRowChanged, this, [this](int) {
-        if (!programSets_) emit userChose();
+    // Every change of the selection is a choice, whatever the user made it
+    // with: mouse, keyboard, or an assistive technology selecting an entry
+    // through the accessibility interface, which leaves the current row
+    // where it was.  The current row follows the selection, so the port step
+    // opens the port the list shows.
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (programSets_) return;
+        const QList<QListWidgetItem*> selected = selectedItems();
+        if (selected.isEmpty()) return;
+        const int chosen = row(selected.front());
+        if (chosen != currentRow()) {
+            programSets_ = true;
+            setCurrentRow(chosen);
+            programSets_ = false;
+        }
+        emit userChose();
     });
 }
 

@@ -6,8 +6,8 @@
 #include <QListWidget>
 
 // A single-selection list box whose userChose() fires for the user's choices
-// only: a selection change by mouse or keyboard, or a click on the entry that
-// is already selected.  Selections set by the program (SetSelectedSilently)
+// only: a selection change by mouse, keyboard or the accessibility interface,
+// or a click on the entry that is already selected.  Selections set by the program (SetSelectedSilently)
 // raise nothing.
 class TPortListBox : public QListWidget {
     Q_OBJECT

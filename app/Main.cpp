@@ -277,6 +277,8 @@ void TfPatchscribe::BuildControls() {
     TimeOut->setObjectName("TimeOut");
     TimeOut->setInterval(THarvester::kTimeOutMs);
     TimeOut->setSingleShot(true);
+    // Never early: a coarse timer may fire up to 5 % before its interval.
+    TimeOut->setTimerType(Qt::PreciseTimer);
 
     resize(400, 560);
     AddWindowMenu(this, pcMain, [this] {
@@ -410,9 +412,10 @@ void TfPatchscribe::FormCreate() {
     input.OnSysExData = [bridge](int32_t device, TMemoryStream& stream) {
         bridge->Call([&](THarvester& h) { h.HandleSysExData(device, stream); });
     };
-    // Errors the MIDI layer meets on its callback thread go to the error box.
+    // Errors the MIDI layer meets on its callback thread end a run and go to
+    // the error box.
     SetMidiCallbackErrorSink([bridge](const std::string& message) {
-        bridge->Call([&](THarvester&) { bridge->window->ReportError(message); });
+        bridge->Call([&](THarvester& h) { h.HandleMidiError(message); });
     });
 
     // 4. `lock` lives in the harvester, which starts idle (not harvesting).

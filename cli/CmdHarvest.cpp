@@ -328,6 +328,14 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     THarvester harvester(frontEnd, state);
     frontEnd.SetHarvester(&harvester);
     harvester.outDeviceIndex = outIndex;
+    // Errors of the MIDI layer on its callback thread (the MIDI system went
+    // away, input was lost) end the run with their message.
+    struct MidiErrorsToTheRun {
+        explicit MidiErrorsToTheRun(THarvester& h) {
+            SetMidiCallbackErrorSink([&h](const std::string& m) { h.HandleMidiError(m); });
+        }
+        ~MidiErrorsToTheRun() { SetMidiCallbackErrorSink(nullptr); }
+    } midiErrors(harvester);
 
     bool stoppedByError = false;
     bool stoppedBeforeRun = false;  // nothing was requested
@@ -425,6 +433,7 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         progress.Message("cancelled after " + count);
         return kExitCancelled;
     }
+    if (MidiSystemHasGone()) return kExitMidiSystemGone;
     if (frontEnd.TimedOut()) return kExitTimeOut;
     if (stoppedByError || frontEnd.ErrorsReported() > 0 || !frontEnd.Copied()) return kExitError;
     return kExitOk;

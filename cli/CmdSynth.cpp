@@ -98,7 +98,7 @@ int RunSynth(const std::vector<std::string>& args) {
     if (const auto file = options.Value("--replay")) replay = ReadReplayDump(*file);
 
     // Every thread started from here on (the instrument's, RtMidi's, the MIDI
-    // system's) inherits the blocked signals; this thread takes them in sigwait.
+    // system's) inherits the blocked signals; this thread takes them in sigtimedwait.
     RequireMidiSystem();
     sigset_t quit;
     sigemptyset(&quit);
@@ -123,12 +123,17 @@ int RunSynth(const std::vector<std::string>& args) {
                 ports.ReceiveFromName().c_str());
     if (std::fflush(stdout) != 0) return 1;
 
-    int signal = 0;
-    while (sigwait(&quit, &signal) != 0) {
+    // Runs until SIGINT or SIGTERM, or until the MIDI system goes away.
+    const timespec poll{0, 100 * 1000 * 1000};
+    while (sigtimedwait(&quit, nullptr, &poll) < 0) {
+        if (!ports.SystemGone()) continue;
+        instrument->SetSender(nullptr);
+        PrintMessage(ports.SystemGoneText());
+        return kExitMidiSystemGone;
     }
     // No reply goes out once the ports start closing.
     instrument->SetSender(nullptr);
-    return 0;
+    return kExitOk;
 }
 
 const char* const kHelp =

@@ -302,6 +302,12 @@ void THarvester::TimeOutTimer() {
     frontEnd_.SetModelListVisible(true);
 }
 
+void THarvester::HandleMidiError(const std::string& message) {
+    HandlerScope scope(handlersRunning_);
+    EndRunAfterError(activeRun_.load());
+    Report(message);
+}
+
 void THarvester::EndForShutdown() {
     {
         std::lock_guard<std::mutex> guard(stepGuard_);

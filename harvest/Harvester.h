@@ -82,6 +82,10 @@ public:
     void HandleMidiInData(int32_t aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
     // GUI thread: the time-out fired.
     void TimeOutTimer();
+    // Callback thread: an error of the MIDI layer that no handler caught (the
+    // MIDI system went away, input was lost).  A run in progress ends as a
+    // failed step ends it, and the error is reported.
+    void HandleMidiError(const std::string& message);
     // Shutdown: ends a run at once; later steps send nothing.
     void EndForShutdown();
 

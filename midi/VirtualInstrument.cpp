@@ -132,6 +132,7 @@ struct VirtualInstrument::Impl {
     bool answerTwice = false;
     bool unrelatedSysEx = false;
     int blockLength = 0;
+    VirtualInstrument::LineNoise noise = VirtualInstrument::LineNoise::kNone;
     std::vector<std::vector<uint8_t>> received;
     int program = 0;
     int requests = 0;
@@ -212,10 +213,30 @@ struct VirtualInstrument::Impl {
         if (blockLength > 0)
             for (auto& block : blocks) FitBlock(block, static_cast<size_t>(blockLength));
         std::vector<std::vector<uint8_t>> out;
+        AddNoise(blocks, out);
         if (unrelatedSysEx) out.push_back(kUnrelatedSysEx);
         out.insert(out.end(), blocks.begin(), blocks.end());
         if (answerTwice) out.insert(out.end(), blocks.begin(), blocks.end());
         return out;
+    }
+
+    // Called with `mutex` held: the line noise switched on, into out (before
+    // the answer) and into the blocks.
+    void AddNoise(std::vector<std::vector<uint8_t>>& blocks,
+                  std::vector<std::vector<uint8_t>>& out) const {
+        using Noise = VirtualInstrument::LineNoise;
+        if (noise == Noise::kStrayBytes) out.push_back({0x12, 0x34, 0x56, 0x78});
+        if (noise == Noise::kUnterminated && !blocks.empty()) {
+            const std::vector<uint8_t>& first = blocks.front();
+            out.emplace_back(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::max<size_t>(1, first.size() / 2)));
+        }
+        if (noise == Noise::kRealTimeInside)
+            for (auto& block : blocks)
+                if (block.size() > 2)
+                    block.insert(block.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min<size_t>(3, block.size() - 1)),
+                                 0xF8);
     }
 
     void Run() {
@@ -292,6 +313,11 @@ void VirtualInstrument::SetSendUnrelatedSysEx(bool on) {
 void VirtualInstrument::SetBlockLength(int bytes) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->blockLength = bytes;
+}
+
+void VirtualInstrument::SetLineNoise(LineNoise noise) {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->noise = noise;
 }
 
 void VirtualInstrument::Receive(const uint8_t* data, size_t size) {

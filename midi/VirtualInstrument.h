@@ -56,6 +56,14 @@ public:
     void SetAnswerTwice(bool on);              // every answer is sent twice
     void SetSendUnrelatedSysEx(bool on);       // an unrelated SysEx before each answer
     void SetBlockLength(int bytes);            // every reply block this long (0: natural)
+    // Bytes a sloppy instrument puts on the line with its answers.
+    enum class LineNoise {
+        kNone,
+        kStrayBytes,      // an event of four data bytes without a status before each answer
+        kRealTimeInside,  // a Timing Clock byte (F8) inside every reply block, before the name
+        kUnterminated,    // the first half of the first block, without its F7, before each answer
+    };
+    void SetLineNoise(LineNoise noise);
 
     // One complete incoming message (short message or F0 ... F7).  Thread-safe.
     void Receive(const uint8_t* data, size_t size);

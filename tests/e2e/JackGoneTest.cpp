@@ -1,0 +1,186 @@
+// The JACK server stops in the middle of a run.  Each test starts a dummy
+// JACK server of its own (the jack suites' fixture script, under a name of
+// this process), plays the instrument on it with `patchscribe-cli synth`,
+// harvests from it, and stops the server with SIGTERM mid-run.  The run ends
+// with a message that names the server; nothing hangs; the CLI commands end
+// with their documented status; the window stays usable and closes at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandRun.h"
+#include "cli/ExitStatus.h"
+
+#ifdef PATCHSCRIBE_E2E_WINDOW
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/Main.h"
+#include "midi/Midi.h"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
+const std::string kFixture = std::string(PATCHSCRIBE_SOURCE_DIR) + "/tests/jack/jackd-fixture.sh";
+const std::string kGoneText =
+    "The JACK server has stopped. Start it again, then choose the ports again.";
+
+// Slow pauses, so that the server goes well before the end of the bank.
+const std::string kModel =
+    "[Synths]\r\nTotal=1\r\n[Synths0]\r\nName=Gone Bank\r\nSleepTime=20\r\n";
+
+class JackGone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(ini_, kModel);
+        ASSERT_EQ(Fixture("start").status, 0) << "the test's JACK server did not start";
+        serverUp_ = true;
+    }
+    void TearDown() override {
+        synth_.reset();
+        // Stopped cleanly even when a test failed before stopping it, so the
+        // name's slot in JACK's registry is free again.
+        Fixture("stop");
+    }
+
+    CommandResult Fixture(const std::string& action) {
+        return RunCommand({{kFixture, action, server_, dir_}, {}}, 60s);
+    }
+    // SIGTERM to the server, as its administrator or a session manager stops it.
+    void StopServer() {
+        ASSERT_TRUE(serverUp_);
+        std::ifstream pidFile(dir_ + "/jackd-" + server_ + ".pid");
+        pid_t pid = 0;
+        ASSERT_TRUE(pidFile >> pid);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        serverUp_ = false;
+    }
+    std::vector<std::string> Env() const {
+        return {"JACK_DEFAULT_SERVER=" + server_, "PATCHSCRIBE_MIDI_SYSTEM=jack",
+                "JACK_NO_AUDIO_RESERVATION=1"};
+    }
+    void StartSynth() {
+        synth_ = std::make_unique<RunningCommand>(CommandSpec{
+            {kCli, "synth", "--ini", ini_, "--port-name", "Gone " + std::to_string(getpid())},
+            Env()});
+        ASSERT_TRUE(synth_->WaitForOut("receive-from\t", 20s)) << synth_->SoFar().err;
+        ASSERT_TRUE(synth_->WaitForOut("\n", 5s));
+        const std::string out = synth_->SoFar().out;
+        sendTo_ = Field(out, "send-to\t");
+        receiveFrom_ = Field(out, "receive-from\t");
+    }
+    static std::string Field(const std::string& text, const std::string& key) {
+        const size_t at = text.find(key);
+        if (at == std::string::npos) return {};
+        const size_t from = at + key.size();
+        return text.substr(from, text.find('\n', from) - from);
+    }
+
+    TempFolder folder_;
+    const std::string dir_ = folder_.Path();
+    const std::string ini_ = dir_ + "/settings.INI";
+    const std::string server_ = "patchscribe-gone-" + std::to_string(getpid());
+    bool serverUp_ = false;
+    std::unique_ptr<RunningCommand> synth_;
+    std::string sendTo_;
+    std::string receiveFrom_;
+};
+
+TEST_F(JackGone, CliHarvestAndSynthEndWithTheirStatusAndNameTheServer) {
+    StartSynth();
+    RunningCommand cli({{kCli, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_,
+                         "--no-sonar"},
+                        Env()});
+    ASSERT_TRUE(cli.WaitForErr("[3/128]", 20s)) << cli.SoFar().err;
+    StopServer();
+
+    const CommandResult r = cli.Finish(20s);
+    ASSERT_FALSE(r.hung) << "the harvest did not end after the server stopped";
+    EXPECT_EQ(r.status, kExitMidiSystemGone) << r.err;
+    EXPECT_NE(r.err.find(kGoneText + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Time Out"), std::string::npos) << r.err;
+    // The lines gathered so far are written.
+    EXPECT_EQ(r.out.rfind("0 - ", 0), 0u) << r.out;
+
+    const CommandResult s = synth_->Finish(20s);
+    synth_.reset();
+    ASSERT_FALSE(s.hung) << "synth did not end after the server stopped";
+    EXPECT_EQ(s.status, kExitMidiSystemGone) << s.err;
+    EXPECT_NE(s.err.find("patchscribe-cli: " + kGoneText + "\n"), std::string::npos)
+        << s.err;
+}
+
+#ifdef PATCHSCRIBE_E2E_WINDOW
+TEST_F(JackGone, WindowEndsTheRunWithTheMessageAndClosesAtOnce) {
+    StartSynth();
+    WriteFile(ini_, kModel + "[MidiDevices]\r\nInput=" + receiveFrom_ + "\r\nOutput=" + sendTo_ +
+                        "\r\n[LastSelected]\r\nCheckSonar=0\r\n");
+    static int argc = 1;
+    static char name[] = "e2e_jack_gone";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+    std::vector<std::string> shown;
+    TfPatchscribe::SetMessagePresenter([&shown](TMessageKind, const QString&, const QString& text) {
+        shown.push_back(text.toStdString());
+    });
+    // This process uses the test's server.
+    setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
+    setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
+    FreeMidiDevices();
+    SetPortService(nullptr);  // a fresh real service, on the test's server
+    auto window = std::make_unique<TfPatchscribe>(ini_);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* button = window->findChild<QPushButton*>("btnSendSysEx");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* list = window->findChild<QWidget*>("NameList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QPushButton*>("btnSendSysEx")
+                                                 ->text() == "Cancel"; },
+                                20000));
+    QTest::qWait(300);  // a few patches in
+    StopServer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000))
+        << "no message after the server stopped";
+    EXPECT_EQ(shown.front(), kGoneText);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->text() == "Request"; }, 20000));
+
+    // Still usable: another click is answered with the same message at once.
+    shown.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+    if (!shown.empty()) {
+        EXPECT_EQ(shown.front(), kGoneText);
+    }
+
+    const auto t0 = std::chrono::steady_clock::now();
+    window.reset();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - t0)
+                        .count();
+    std::printf("[ closing ] the window closed %lld ms after the quit, its server gone\n",
+                static_cast<long long>(ms));
+    // Generous: the point is that closing does not wait for a server that
+    // will never answer (that would be a hang, not seconds).
+    EXPECT_LT(ms, 10000);
+    FreeMidiDevices();
+    SetPortService(nullptr);
+    TfPatchscribe::SetMessagePresenter(nullptr);
+}
+#endif
+
+}  // namespace

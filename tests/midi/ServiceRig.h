@@ -1,0 +1,271 @@
+// The MIDI layer over one of the two port services, with a virtual
+// instrument behind one input and one output, for suites that run the same
+// tests on both:
+//   loopback  the in-process service, the instrument wired to a device pair;
+//   jack      the RtMidi service on the JACK server that the suite's fixture
+//             runs, the instrument on virtual ports of its own.
+// The service is wrapped in a HoldingService, which counts the handler calls
+// running per device and can hold a thread at a call boundary, so that races
+// between the callback thread and a closing thread are played out in a fixed
+// order.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/LoopbackService.h"
+#include "midi/Midi.h"
+#include "midi/PortService.h"
+#include "midi/VirtualInstrument.h"
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+#include "midi/RtMidiService.h"
+#include "midi/RtMidiVirtualPorts.h"
+#endif
+
+using Bytes = std::vector<uint8_t>;
+
+class HoldingService : public PortService {
+public:
+    explicit HoldingService(std::shared_ptr<PortService> inner) : inner_(std::move(inner)) {
+        active_ = this;
+    }
+    ~HoldingService() override {
+        ReleaseAll();
+        // A service that goes with this one ends its dispatchers here, while
+        // the counters they use still exist.
+        inner_.reset();
+        if (active_ == this) active_ = nullptr;
+    }
+
+    // The next call of `operation` made on another thread than `notOn` waits
+    // at its start until Release(operation).
+    void HoldNext(const std::string& operation, std::thread::id notOn) {
+        std::lock_guard<std::mutex> g(mutex_);
+        holds_[operation] = Hold{true, false, false, notOn};
+    }
+    // Waits (bounded) until a call is held at `operation`.
+    bool WaitHeld(const std::string& operation, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lk(mutex_);
+        return changed_.wait_for(lk, limit, [&] { return holds_[operation].held; });
+    }
+    void Release(const std::string& operation) {
+        std::lock_guard<std::mutex> g(mutex_);
+        holds_[operation].released = true;
+        changed_.notify_all();
+    }
+    void ReleaseAll() {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto& [op, h] : holds_) h.released = true;
+        changed_.notify_all();
+    }
+    // The most handler calls that ever ran at once for one device.
+    int MostCallsAtOnce() const { return most_.load(); }
+
+    uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
+    MidiResultCode InGetDevCaps(uint32_t d, std::string& name) override {
+        return inner_->InGetDevCaps(d, name);
+    }
+    MidiResultCode InOpen(MidiHandle* h, uint32_t d, MidiInCallback cb, uintptr_t i) override {
+        Boundary("InOpen");
+        layerCallback_ = cb;
+        return inner_->InOpen(h, d, &Trampoline, i);
+    }
+    MidiResultCode InPrepareHeader(MidiHandle h, MidiHdr* hdr) override {
+        Boundary("InPrepareHeader");
+        return inner_->InPrepareHeader(h, hdr);
+    }
+    MidiResultCode InAddBuffer(MidiHandle h, MidiHdr* hdr) override {
+        Boundary("InAddBuffer");
+        return inner_->InAddBuffer(h, hdr);
+    }
+    MidiResultCode InStart(MidiHandle h) override { return inner_->InStart(h); }
+    MidiResultCode InStop(MidiHandle h) override {
+        Boundary("InStop");
+        return inner_->InStop(h);
+    }
+    MidiResultCode InReset(MidiHandle h) override {
+        Boundary("InReset");
+        return inner_->InReset(h);
+    }
+    MidiResultCode InUnprepareHeader(MidiHandle h, MidiHdr* hdr) override {
+        Boundary("InUnprepareHeader");
+        return inner_->InUnprepareHeader(h, hdr);
+    }
+    MidiResultCode InClose(MidiHandle h) override { return inner_->InClose(h); }
+    MidiResultCode GetErrorText(MidiResultCode c, std::string& t) override {
+        return inner_->GetErrorText(c, t);
+    }
+    uint32_t OutGetNumDevs() override { return inner_->OutGetNumDevs(); }
+    MidiResultCode OutGetDevCaps(uint32_t d, std::string& name) override {
+        return inner_->OutGetDevCaps(d, name);
+    }
+    MidiResultCode OutOpen(MidiHandle* h, uint32_t d) override {
+        Boundary("OutOpen");
+        return inner_->OutOpen(h, d);
+    }
+    MidiResultCode OutShortMsg(MidiHandle h, uint32_t m) override {
+        return inner_->OutShortMsg(h, m);
+    }
+    MidiResultCode OutClose(MidiHandle h) override { return inner_->OutClose(h); }
+    MidiResultCode OutPrepareHeader(MidiHandle h, MidiHdr* hdr) override {
+        return inner_->OutPrepareHeader(h, hdr);
+    }
+    MidiResultCode OutLongMsg(MidiHandle h, MidiHdr* hdr) override {
+        return inner_->OutLongMsg(h, hdr);
+    }
+    MidiResultCode OutUnprepareHeader(MidiHandle h, MidiHdr* hdr) override {
+        return inner_->OutUnprepareHeader(h, hdr);
+    }
+
+private:
+    struct Hold {
+        bool armed = false;
+        bool held = false;
+        bool released = false;
+        std::thread::id notOn;
+    };
+
+    void Boundary(const std::string& operation) {
+        std::unique_lock<std::mutex> lk(mutex_);
+        auto it = holds_.find(operation);
+        if (it == holds_.end() || !it->second.armed ||
+            it->second.notOn == std::this_thread::get_id())
+            return;
+        it->second.armed = false;
+        it->second.held = true;
+        changed_.notify_all();
+        changed_.wait(lk, [&] { return holds_[operation].released; });
+    }
+
+    static void Trampoline(MidiHandle h, uint32_t m, uintptr_t i, uintptr_t p1, uintptr_t p2) {
+        HoldingService* self = active_;
+        if (self == nullptr) return;
+        std::atomic<int>& running = self->running_[i % kDevices];
+        const int now = running.fetch_add(1) + 1;
+        int most = self->most_.load();
+        while (now > most && !self->most_.compare_exchange_weak(most, now)) {
+        }
+        self->layerCallback_(h, m, i, p1, p2);
+        running.fetch_sub(1);
+    }
+
+    static constexpr size_t kDevices = 64;
+    static inline std::atomic<HoldingService*> active_{nullptr};
+    std::shared_ptr<PortService> inner_;
+    std::atomic<MidiInCallback> layerCallback_{nullptr};
+    std::atomic<int> running_[kDevices] = {};
+    std::atomic<int> most_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Hold> holds_;
+};
+
+inline int IndexOfName(const TDeviceList& list, const std::string& name) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Strings(i) == name) return i;
+    return -1;
+}
+
+class ServiceRig {
+public:
+    virtual ~ServiceRig() = default;
+    // Sends bytes from the instrument's side as one event of the MIDI system.
+    virtual void SendRaw(const Bytes& bytes) = 0;
+
+    // Ends the test's use of the layer: closes the devices, frees the sets
+    // and the service (which joins its dispatchers).  Call it before state
+    // that the handlers use goes away.
+    void Stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        instrument->SetSender(nullptr);
+        try {
+            MidiInput().CloseAll();
+            MidiOutput().CloseAll();
+        } catch (...) {
+        }
+        FreeMidiDevices();
+        SetPortService(nullptr);
+        holding.reset();
+        StopInstrument();
+    }
+
+    std::shared_ptr<VirtualInstrument> instrument;
+    std::shared_ptr<HoldingService> holding;
+    int in = -1;   // the instrument's output, in the input set
+    int out = -1;  // the instrument's input, in the output set
+
+protected:
+    virtual void StopInstrument() = 0;
+    // Installs the service and makes the sets, which list the instrument.
+    void Install(std::shared_ptr<PortService> service, const std::string& inName,
+                 const std::string& outName) {
+        holding = std::make_shared<HoldingService>(std::move(service));
+        FreeMidiDevices();
+        SetPortService(holding);
+        in = IndexOfName(MidiInput().Devices, inName);
+        out = IndexOfName(MidiOutput().Devices, outName);
+    }
+
+private:
+    bool stopped_ = false;
+};
+
+class LoopbackRig : public ServiceRig {
+public:
+    LoopbackRig(const std::string& name, InstrumentModel model) {
+        instrument = std::make_shared<VirtualInstrument>(std::move(model));
+        loopback_ = std::make_shared<LoopbackService>();
+        device_ = loopback_->AddDevicePair(name, instrument);
+        Install(loopback_, name, name);
+    }
+    ~LoopbackRig() override { Stop(); }
+    void SendRaw(const Bytes& bytes) override { loopback_->Inject(device_, bytes); }
+
+private:
+    void StopInstrument() override { loopback_.reset(); }
+    std::shared_ptr<LoopbackService> loopback_;
+    int device_ = 0;
+};
+
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+class JackRig : public ServiceRig {
+public:
+    JackRig(const std::string& name, InstrumentModel model) {
+        instrument = std::make_shared<VirtualInstrument>(std::move(model));
+        auto inst = instrument;
+        ports_ = std::make_unique<RtMidiVirtualPorts>(
+            name, [inst](const uint8_t* data, size_t size) { inst->Receive(data, size); });
+        RtMidiVirtualPorts* ports = ports_.get();
+        instrument->SetSender([ports](const Bytes& message) {
+            try {
+                ports->Send(message);
+            } catch (const std::exception&) {
+                // Seen by the test as a reply that does not come.
+            }
+        });
+        Install(MakeRtMidiService(), ports_->ReceiveFromName(), ports_->SendToName());
+    }
+    ~JackRig() override { Stop(); }
+    void SendRaw(const Bytes& bytes) override { ports_->Send(bytes); }
+
+private:
+    void StopInstrument() override { ports_.reset(); }
+    std::unique_ptr<RtMidiVirtualPorts> ports_;
+};
+#endif
+
+inline std::unique_ptr<ServiceRig> MakeRig(const std::string& service, const std::string& name,
+                                           InstrumentModel model) {
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+    if (service == "Jack") return std::make_unique<JackRig>(name, std::move(model));
+#endif
+    return std::make_unique<LoopbackRig>(name, std::move(model));
+}
