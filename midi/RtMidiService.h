@@ -16,6 +16,16 @@
 // Null when RtMidi support is not built.
 std::shared_ptr<PortService> MakeRtMidiService();
 
+// For measuring and checking the real-time input path (tests, benchmarks):
+// enter and leave are called on the thread of RtMidi's input callback as our
+// code there begins and ends, for every message of every open input.  They
+// must not allocate, lock or block.  Null: none.
+struct RtMidiInputProbe {
+    void (*enter)() = nullptr;
+    void (*leave)() = nullptr;
+};
+void SetRtMidiInputProbe(RtMidiInputProbe probe);
+
 // Which MIDI system the real service would use now: "alsa", "jack" or "none".
 std::string DetectMidiSystem();
 

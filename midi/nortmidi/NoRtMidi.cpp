@@ -2,5 +2,6 @@
 #include "midi/RtMidiService.h"
 
 std::shared_ptr<PortService> MakeRtMidiService() { return nullptr; }
+void SetRtMidiInputProbe(RtMidiInputProbe) {}
 std::string DetectMidiSystem() { return "none"; }
 std::string StripAlsaPortNumbers(const std::string& name) { return name; }

@@ -3,14 +3,37 @@
 #include <algorithm>
 #include <cstring>
 
+#include "midi/RtMidiService.h"
 #include "midi/rtmidi/Headers.h"
 
-void OnRtMidiInput(double, std::vector<unsigned char>* message, void* user) noexcept {
-    auto* d = static_cast<InDevice*>(user);
+namespace {
+
+std::atomic<void (*)()> probeEnter{nullptr};
+std::atomic<void (*)()> probeLeave{nullptr};
+
+void TakeMessage(InDevice& d, const std::vector<unsigned char>* message) noexcept {
     if (message == nullptr || message->empty()) return;
-    if (!d->receiving.load(std::memory_order_acquire)) return;
-    d->ring.Push(message->data(), message->size());
-    d->wake.Signal();
+    if (!d.receiving.load(std::memory_order_acquire)) return;
+    d.ring.Push(message->data(), message->size());
+    // Orders the ring's new tail before the look at the flag; the dispatcher
+    // orders its flag before its look at the ring the same way, so one of
+    // the two always sees the other.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (d.dispatcherAsleep.load(std::memory_order_relaxed)) d.wake.Signal();
+}
+
+}  // namespace
+
+void SetRtMidiInputProbe(RtMidiInputProbe probe) {
+    probeEnter.store(probe.enter);
+    probeLeave.store(probe.leave);
+}
+
+void OnRtMidiInput(double, std::vector<unsigned char>* message, void* user) noexcept {
+    void (*const leave)() = probeLeave.load(std::memory_order_relaxed);
+    if (void (*const enter)() = probeEnter.load(std::memory_order_relaxed)) enter();
+    TakeMessage(*static_cast<InDevice*>(user), message);
+    if (leave) leave();
 }
 
 namespace {
@@ -127,7 +150,12 @@ void RunDispatcher(std::shared_ptr<InDevice> d) {
             if (TakeDelivery(*d, message, param1)) d->inCallback = true;
         }
         if (message == 0) {
-            d->wake.Wait();
+            d->dispatcherAsleep.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            // What arrived meanwhile is taken first; a ring left full for
+            // want of receive buffers waits for one (InAddBuffer signals).
+            if (d->ring.Empty() || d->framedBytes >= InDevice::kMaxWaitingBytes) d->wake.Wait();
+            d->dispatcherAsleep.store(false, std::memory_order_relaxed);
             continue;
         }
         try {

@@ -49,6 +49,9 @@ struct InDevice {
     InputRing ring;
     WakeEvent wake;
     std::atomic<bool> receiving{false};  // started, not reset, not closing
+    // Set while the dispatcher waits for a wake-up: RtMidi's callback signals
+    // only then, so a burst of messages costs one wake-up, not one each.
+    std::atomic<bool> dispatcherAsleep{false};
 
     // Under mutex.
     std::mutex mutex;

@@ -36,6 +36,10 @@ public:
     // has stopped.
     uint64_t UnreportedLoss() const { return pendingLoss_.load(std::memory_order_relaxed); }
     size_t Capacity() const { return capacity_; }
+    // Consumer: nothing written that Pop has not taken.
+    bool Empty() const {
+        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+    }
 
 private:
     static constexpr uint32_t kGapFlag = 0x80000000u;

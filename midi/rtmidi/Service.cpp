@@ -82,13 +82,17 @@ private:
     // Closed inputs whose dispatcher was busy at the close: joined once it
     // has finished.
     std::vector<std::shared_ptr<InDevice>> retired_;
+    // Outputs of a MIDI system that has gone, closed on threads of their own.
+    std::vector<std::thread> lateClosers_;
 };
 
 RtMidiService::~RtMidiService() {
     std::vector<std::shared_ptr<InDevice>> ins;
     std::vector<std::shared_ptr<OutDevice>> outs;
+    std::vector<std::thread> closers;
     {
         std::lock_guard<std::mutex> g(mutex_);
+        closers.swap(lateClosers_);
         for (auto& [h, d] : ins_) ins.push_back(d);
         for (auto& [h, d] : outs_) outs.push_back(d);
         for (auto& d : retired_) ins.push_back(d);
@@ -96,6 +100,7 @@ RtMidiService::~RtMidiService() {
         outs_.clear();
         retired_.clear();
     }
+    for (auto& t : closers) t.join();
     for (auto& d : outs) d->Close();
     for (auto& d : ins) {
         {
@@ -451,6 +456,19 @@ MidiResultCode RtMidiService::OutClose(MidiHandle handle) {
         if (it == outs_.end()) return kMidiInvalidHandle;
         d = it->second;
         outs_.erase(it);
+    }
+    if (d->watch && d->watch->Gone()) {
+        // RtMidi waits up to a second for JACK's process cycle to take what
+        // was sent, and a stopped server runs no cycle: the port is closed
+        // on a thread of its own, so the caller (a window closing) is not
+        // held up.
+        try {
+            std::lock_guard<std::mutex> g(mutex_);
+            lateClosers_.emplace_back([d] { d->Close(); });
+            return kMidiOk;
+        } catch (...) {
+            // No thread to spare: closed here.
+        }
     }
     // Waits for a send in progress on another thread; RtMidi passes on what
     // was sent before it closes the port.

@@ -20,8 +20,9 @@ SystemWatch::SystemWatch(MidiSystem system) : system_(system) {
             OnJackShutdown(static_cast<int>(code), reason, self);
         },
         this);
-    // libjack passes the server's shutdown on to an active client.
-    if (jack_activate(client_) != 0) gone_ = true;
+    // Not activated: libjack tells every client of the server's shutdown,
+    // and an inactive one takes no part in the process cycle (a server in
+    // synchronous mode would wait for it, should this process be killed).
 }
 
 SystemWatch::~SystemWatch() {

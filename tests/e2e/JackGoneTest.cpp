@@ -59,7 +59,8 @@ protected:
     CommandResult Fixture(const std::string& action) {
         return RunCommand({{kFixture, action, server_, dir_}, {}}, 60s);
     }
-    // SIGTERM to the server, as its administrator or a session manager stops it.
+    // SIGTERM to the server, as its administrator or a session manager stops
+    // it; returns once the server has ended.
     void StopServer() {
         ASSERT_TRUE(serverUp_);
         std::ifstream pidFile(dir_ + "/jackd-" + server_ + ".pid");
@@ -67,6 +68,14 @@ protected:
         ASSERT_TRUE(pidFile >> pid);
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         serverUp_ = false;
+        for (int i = 0; i < 300 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+    }
+    // One name per build folder (CMake gives it): should a run be killed
+    // before it stops its server, the next run starts and stops that name
+    // again, which frees its place in JACK's registry.
+    static std::string ServerName() {
+        const char* name = std::getenv("PATCHSCRIBE_GONE_SERVER");
+        return name ? name : "patchscribe-gone-" + std::to_string(getpid());
     }
     std::vector<std::string> Env() const {
         return {"JACK_DEFAULT_SERVER=" + server_, "PATCHSCRIBE_MIDI_SYSTEM=jack",
@@ -92,7 +101,7 @@ protected:
     TempFolder folder_;
     const std::string dir_ = folder_.Path();
     const std::string ini_ = dir_ + "/settings.INI";
-    const std::string server_ = "patchscribe-gone-" + std::to_string(getpid());
+    const std::string server_ = ServerName();
     bool serverUp_ = false;
     std::unique_ptr<RunningCommand> synth_;
     std::string sendTo_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Controls.h"
 #include "app/Main.h"
 #include "catalogue/IniFile.h"
 #include "harvest/SonarDoc.h"
@@ -783,6 +785,65 @@ TEST_F(WindowTest, QuitDuringARunEndsPromptly) {
     EXPECT_EQ(synth->RequestsSeen(), requests);  // nothing is sent after the window is gone
     EXPECT_TRUE(shown_.empty());
     EXPECT_EQ(IniFile(iniPath_).ReadString("MidiDevices", "Input", ""), "Synth A");
+}
+
+// Assistive technology selects a port through the accessibility interface
+// (AT-SPI's select or toggle on a list entry): the port shown is the port in
+// use.  A selection set by the program runs no port step.
+TEST_F(WindowTest, PortChosenThroughTheAccessibilityInterfaceIsThePortInUse) {
+    InstrumentModel named = DefaultInstrument();
+    named.names = {"B one"};
+    auto a = AddSynth("Synth A");
+    auto b = AddSynth("Synth B", named);
+    WriteIni(OneModel("NumOfNames=1\r\n", "[LastSelected]\r\nCheckSonar=0\r\nCheckNumber=0\r\n"));
+    Start();
+    for (const char* name : {"lbMidiIn", "lbMidiOut"}) {
+        auto* lb = Get<QListWidget>(name);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(lb);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list->tableInterface(), nullptr);
+        QAccessibleInterface* entry = list->tableInterface()->cellAt(1, 0);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->actionInterface(), nullptr);
+        entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lb->currentRow(), 1) << name;
+    }
+    EXPECT_EQ(window_->InDeviceIndex(), 1);
+    EXPECT_EQ(window_->OutDeviceIndex(), 1);
+    Harvest();
+    EXPECT_EQ(Lines(), std::vector<std::string>{"B one       "});
+    EXPECT_EQ(b->RequestsSeen(), 1);
+    EXPECT_EQ(a->RequestsSeen(), 0);
+    EXPECT_TRUE(shown_.empty());
+
+    static_cast<TPortListBox*>(Get<QListWidget>("lbMidiOut"))->SetSelectedSilently(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->OutDeviceIndex(), 1);
+}
+
+// A started time-out lasts its whole interval: measured from just before the
+// click that starts it, it never fires in less than 2000 ms.
+TEST_F(WindowTest, TimeOutNeverFiresBeforeItsInterval) {
+    AddSynth("Synth A")->SetSilentFrom(0);
+    WriteIni(OneModel("NumOfNames=8\r\n", "[LastSelected]\r\nCheckSonar=0\r\n"));
+    Start();
+    auto* timer = Get<QTimer>("TimeOut");
+    for (int round = 0; round < 3; ++round) {
+        shown_.clear();
+        std::chrono::steady_clock::time_point fired{};
+        const QMetaObject::Connection c = QObject::connect(
+            timer, &QTimer::timeout, [&fired] { fired = std::chrono::steady_clock::now(); });
+        const auto before = std::chrono::steady_clock::now();
+        ClickRequest();
+        ASSERT_TRUE(WaitFor([&] { return !shown_.empty(); }));
+        QObject::disconnect(c);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fired - before).count();
+        std::printf("[ time-out ] fired %lld ms after its start\n", ms);
+        EXPECT_GE(ms, 2000);
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Time Out - no Midi received"});
+    }
 }
 
 }  // namespace
