@@ -50,14 +50,21 @@ protected:
         serverUp_ = true;
     }
     void TearDown() override {
-        synth_.reset();
-        // Stopped cleanly even when a test failed before stopping it, so the
-        // name's slot in JACK's registry is free again.
+        if (synth_) {
+            synth_->Signal(SIGTERM);
+            synth_->Finish(20s);
+            synth_.reset();
+        }
         Fixture("stop");
+        // A server that had to be killed in its shutdown keeps its place in
+        // JACK's registry (8 places for the whole machine) until a server of
+        // its name starts again: started and stopped once more, with no
+        // client, so the place is always given back.
+        if (Fixture("start").status == 0) Fixture("stop");
     }
 
     CommandResult Fixture(const std::string& action) {
-        return RunCommand({{kFixture, action, server_, dir_}, {}}, 60s);
+        return RunCommand({{kFixture, action, server_, dir_, "async"}, {}}, 60s);
     }
     // SIGTERM to the server, as its administrator or a session manager stops
     // it; returns once the server has ended.
@@ -110,16 +117,20 @@ protected:
 
 TEST_F(JackGone, CliHarvestAndSynthEndWithTheirStatusAndNameTheServer) {
     StartSynth();
-    RunningCommand cli({{kCli, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_,
-                         "--no-sonar"},
-                        Env()});
-    ASSERT_TRUE(cli.WaitForErr("[3/128]", 20s)) << cli.SoFar().err;
+    // (A terminal for stderr: the progress line shows where the run is.)
+    CommandSpec spec{
+        {kCli, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_, "--no-sonar"},
+        Env()};
+    spec.errTerminal = true;
+    RunningCommand cli(spec);
+    ASSERT_TRUE(cli.WaitForErr("[3/128]", 20s))
+        << cli.SoFar().err << "\nsynth:\n" << synth_->SoFar().err;
     StopServer();
 
     const CommandResult r = cli.Finish(20s);
     ASSERT_FALSE(r.hung) << "the harvest did not end after the server stopped";
     EXPECT_EQ(r.status, kExitMidiSystemGone) << r.err;
-    EXPECT_NE(r.err.find(kGoneText + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("patchscribe-cli: " + kGoneText), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Time Out"), std::string::npos) << r.err;
     // The lines gathered so far are written.
     EXPECT_EQ(r.out.rfind("0 - ", 0), 0u) << r.out;
