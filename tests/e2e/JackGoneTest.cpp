@@ -56,7 +56,8 @@ protected:
             synth_.reset();
         }
         Fixture("stop");
-        // A server that had to be killed in its shutdown keeps its place in
+        // A server that had to be killed in its shutdown (the fixture kills
+        // one that has not ended 10 s after SIGTERM) keeps its place in
         // JACK's registry (8 places for the whole machine) until a server of
         // its name starts again: started and stopped once more, with no
         // client, so the place is always given back.
@@ -64,7 +65,7 @@ protected:
     }
 
     CommandResult Fixture(const std::string& action) {
-        return RunCommand({{kFixture, action, server_, dir_, "async"}, {}}, 60s);
+        return RunCommand({{kFixture, action, server_, dir_}, {}}, 60s);
     }
     // SIGTERM to the server, as its administrator or a session manager stops
     // it; returns once the server has ended.

@@ -2,22 +2,17 @@
 # Starts or stops the JACK server of the jack and e2e suites: the dummy
 # driver (no sound card needed), 256 frames at 48 kHz, under a server name of
 # its own so that other JACK servers on the machine are never touched.
-#   jackd-fixture.sh start|stop SERVER_NAME STATE_DIR [async]
+#   jackd-fixture.sh start|stop SERVER_NAME STATE_DIR
 # Clients reach it with JACK_DEFAULT_SERVER=SERVER_NAME.  -p 128 keeps the
 # shared memory small (/dev/shm may be small in containers).  -S (synchronous
 # mode): without real-time scheduling (-r) a busy machine makes clients miss
 # their cycle, and in the default asynchronous mode every such xrun drops the
 # MIDI of that cycle; in synchronous mode the server waits for late clients,
-# so the suites test the program and not the machine's load.  "async" starts
-# the server in the default mode instead, for tests that stop the server under
-# its clients: a synchronous server waits seconds for each client that is
-# gone, and may be killed in its shutdown before it leaves JACK's registry.
+# so the suites test the program and not the machine's load.
 set -euo pipefail
 action=${1:?start or stop}
 name=${2:?server name}
 dir=${3:?state folder}
-sync=-S
-[ "${4:-}" = async ] && sync=
 pidfile="$dir/jackd-$name.pid"
 log="$dir/jackd-$name.log"
 
@@ -45,7 +40,7 @@ case "$action" in
       exit 1
     fi
     # setsid and no inherited descriptors: the test runner must not wait for it.
-    JACK_NO_AUDIO_RESERVATION=1 setsid jackd $sync -r -p 128 -n "$name" -d dummy -r 48000 -p 256 \
+    JACK_NO_AUDIO_RESERVATION=1 setsid jackd -S -r -p 128 -n "$name" -d dummy -r 48000 -p 256 \
       >"$log" 2>&1 </dev/null &
     echo $! >"$pidfile"
     for _ in $(seq 200); do
