@@ -34,6 +34,7 @@
 #include "harvest/Harvester.h"
 #include "harvest/ReplyPrefix.h"
 #include "harvest/SonarDoc.h"
+#include "midi/HexBytes.h"
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
 #include "midi/VirtualInstrument.h"
@@ -237,7 +238,7 @@ private:
 std::string IgnoredBlocksNotice(int32_t ignored, const std::string& prefixText) {
     return std::to_string(ignored) + (ignored == 1 ? " SysEx block" : " SysEx blocks") +
            " ignored: not beginning with the model's ReplyPrefix " +
-           PrefixText(ReplyPrefixBytes(prefixText));
+           HexBytes(ReplyPrefixBytes(prefixText));
 }
 
 [[noreturn]] void Unknown(const std::string& what) {

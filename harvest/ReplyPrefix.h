@@ -15,14 +15,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The bytes of the prefix text, read as SysEx hex text (a digit left over at
-// the end is dropped).  Empty or blank text: no prefix, every block counts.
-// Throws EReplyPrefixError when the text holds anything but hex digits and
-// blanks.
+// The bytes of the prefix text: pairs of hex digits, blanks anywhere (the
+// rule `check` applies to the key).  Empty text: no prefix, every block
+// counts.  Throws EReplyPrefixError for any other text.
 std::vector<uint8_t> ReplyPrefixBytes(const std::string& text);
 
 // True when the block begins with every byte of prefix (always, for none).
 bool BeginsWithPrefix(const TMemoryStream& block, const std::vector<uint8_t>& prefix);
-
-// The prefix as "F0 41 10" for messages.
-std::string PrefixText(const std::vector<uint8_t>& prefix);

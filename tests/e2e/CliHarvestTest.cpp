@@ -377,7 +377,7 @@ TEST_F(CliHarvest, ReplyPrefixKeepsOtherSysExOutOfTheRun) {
         {"ReplyPrefix=f04110 00 0025\r\n", 3, CrLf({"0 - One         "}),
          "1 SysEx block ignored: not beginning with the model's ReplyPrefix F0 41 10 00 00 25\n"},
         {"ReplyPrefix=F0 41 1O\r\n", 1, "",
-         "The model's ReplyPrefix 'F0 41 1O' is not SysEx hex text"},
+         "The model's ReplyPrefix 'F0 41 1O' is not hex text"},
     };
     for (const Case& c : cases) {
         OneModel("NumOfNames=2\r\n" + c.key);

@@ -23,34 +23,32 @@ TMemoryStream StreamOf(const Message& bytes) {
     return s;
 }
 
-TEST(ReplyPrefixText, BytesAsSysExHexText) {
+TEST(ReplyPrefixText, BytesOfHexText) {
     struct Case {
         std::string text;
         Message bytes;
     };
     const std::vector<Case> cases = {
         {"", {}},
-        {"   ", {}},
         {"F0 41 10 6A 12", {0xF0, 0x41, 0x10, 0x6A, 0x12}},
         {"f041", {0xF0, 0x41}},
         {"F 0 4 1", {0xF0, 0x41}},
-        {"F0 4", {0xF0}},  // a digit left over is dropped, as in every hex text
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReplyPrefixBytes(c.text), c.bytes) << c.text;
     }
-    for (const std::string bad : {"F0,41", "0xF0", "F0\t41", "G0", "F0-41"}) {
+    // What `check` refuses, the run refuses: also a digit left over.
+    for (const std::string bad : {"F0,41", "0xF0", "F0\t41", "G0", "F0-41", "F0 4", "   "}) {
         try {
             ReplyPrefixBytes(bad);
             ADD_FAILURE() << bad;
         } catch (const EReplyPrefixError& e) {
             EXPECT_EQ(std::string(e.what()),
                       "The model's ReplyPrefix '" + bad +
-                          "' is not SysEx hex text: write hex digit pairs and blanks, such as "
-                          "F0 41 10 6A 12");
+                          "' is not hex text: write pairs of hex digits with blanks between "
+                          "them, such as F0 41 10 6A 12");
         }
     }
-    EXPECT_EQ(PrefixText({0xF0, 0x41, 0x0A}), "F0 41 0A");
 }
 
 TEST(ReplyPrefixText, BlockBeginsWithPrefix) {
