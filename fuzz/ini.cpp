@@ -2,8 +2,9 @@
 //
 // The input is a settings file.  Every section and key that a plain
 // reference parser finds must read the same through IniFile; then one value
-// is written and the new file must differ from the old one only in that
-// value (or by one added line or section), reading back what was written.
+// is written (also one far longer than a read returns) and the new file must
+// differ from the old one only in that value (or by one added line or
+// section), reading back what was written, cut as every read cuts it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,10 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // One write: the value comes from the input's last bytes, the target
-    // from its first byte (an existing key, a new key, a new section).
-    std::string value = text.substr(text.size() > 24 ? text.size() - 24 : 0);
+    // from its first byte (an existing key, a new key, a new section).  A
+    // second byte with its low two bits clear repeats those bytes up to 256
+    // times, so that values longer than a read returns are written too.
+    const std::string tail = text.substr(text.size() > 24 ? text.size() - 24 : 0);
+    const size_t repeats = size > 1 && (data[1] & 3) == 0 ? 1 + size_t{data[1]} : 1;
+    std::string value;
+    for (size_t i = 0; i < repeats; ++i) value += tail;
     for (char& c : value)
         if (c == '\r' || c == '\n') c = '_';
+    // What a read gives back: the first 2047 characters.
+    const std::string readBack = value.substr(0, 2047);
     std::string section = "Fuzz New Section";
     std::string keyName = "FuzzKey";
     const RefKey* existing = nullptr;
@@ -204,9 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Read back, by this object and by a fresh one; the others are unchanged.
-    if (ini.ReadString(section, keyName, "\x01missing") != value) std::abort();
+    if (ini.ReadString(section, keyName, "\x01missing") != readBack) std::abort();
     IniFile fresh(path);
-    if (fresh.ReadString(section, keyName, "\x01missing") != value) std::abort();
+    if (fresh.ReadString(section, keyName, "\x01missing") != readBack) std::abort();
     const auto ref2 = ReferenceParse(after);
     for (const auto& [low, sec] : ref) {
         const auto it = ref2.find(low);
