@@ -29,6 +29,8 @@
 #include "app/Controls.h"
 #include "app/ModelTitle.h"
 #include "app/QuitSignals.h"
+#include "app/QtText.h"
+#include "app/RecipeReplies.h"
 #include "app/RunProgress.h"
 #include "app/SaveAs.h"
 #include "catalogue/IniFile.h"
@@ -38,14 +40,6 @@ TfPatchscribe* fPatchscribe = nullptr;
 
 namespace {
 const char* const kTitle = "Patchscribe";
-
-// Settings texts and port names are 8-bit text; show UTF-8 as UTF-8 and any
-// other byte string as Latin-1, so that no byte is lost on the way.
-QString ToQt(const std::string& s) {
-    QString utf8 = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    if (!utf8.contains(QChar::ReplacementCharacter)) return utf8;
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 TMessagePresenter& Presenter() {
     static TMessagePresenter presenter;
@@ -273,6 +267,13 @@ void TfPatchscribe::BuildControls() {
     gn->addWidget(NameList, 1);
     pcMain->addTab(tsGetName, "Get Names");
 
+    // "Recipe": writing a model with the mouse.  A run cannot start while
+    // the page waits for a reply.
+    tsRecipe = new TRecipePage(*this);
+    pcMain->addTab(tsRecipe, tr("Recipe"));
+    connect(tsRecipe, &TRecipePage::waitingChanged, this,
+            [this](bool waiting) { btnSendSysEx->setEnabled(!waiting); });
+
     TimeOut = new QTimer(this);
     TimeOut->setObjectName("TimeOut");
     TimeOut->setInterval(THarvester::kTimeOutMs);
@@ -409,8 +410,13 @@ void TfPatchscribe::FormCreate() {
     input.OnMidiInput = [bridge](int32_t device, uint8_t status, uint8_t data1, uint8_t data2) {
         bridge->Call([&](THarvester& h) { h.HandleMidiInData(device, status, data1, data2); });
     };
-    input.OnSysExData = [bridge](int32_t device, TMemoryStream& stream) {
-        bridge->Call([&](THarvester& h) { h.HandleSysExData(device, stream); });
+    // While the "Recipe" page waits for a reply, the blocks are the page's.
+    input.OnSysExData = [bridge, recipe = tsRecipe->Replies()](int32_t device,
+                                                                TMemoryStream& stream) {
+        bridge->Call([&](THarvester& h) {
+            if (recipe->Offer(stream.Memory(), stream.Size())) return;
+            h.HandleSysExData(device, stream);
+        });
     };
     // Errors the MIDI layer meets on its callback thread end a run and go to
     // the error box.
@@ -460,6 +466,7 @@ void TfPatchscribe::FormDestroy() {
         }
     };
 
+    tsRecipe->StopWaiting();
     // A run in progress ends here: later steps send nothing.
     harvester_->EndForShutdown();
     TimeOut->stop();
@@ -534,6 +541,11 @@ void TfPatchscribe::cbSonarClick() {
 
 void TfPatchscribe::cbModelCloseUp() {
     if (!ini) return;
+    // The "Recipe" page starts from what the apply left, even a part of it.
+    struct Tell {
+        TRecipePage* page;
+        ~Tell() { page->ModelApplied(); }
+    } tell{tsRecipe};
     ApplyModel(ModelListText(), *synths, synthCount, *ini, OutDeviceIndex(), model_, *this);
 }
 
@@ -551,6 +563,7 @@ void TfPatchscribe::cbModelChange() {
 // The run
 
 void TfPatchscribe::btnSendSysExClick() {
+    if (tsRecipe->Waiting()) return;
     if (harvester_) harvester_->SendSysExClick();
 }
 
@@ -623,6 +636,7 @@ void TfPatchscribe::SetFullClipboardVisible(bool visible) {
 void TfPatchscribe::SetModelListVisible(bool visible) {
     OnGuiThread([this, visible] {
         cbModel->setVisible(visible);
+        tsRecipe->setEnabled(visible);  // the "Recipe" page rests during a run
         lSynthBank->setVisible(!cbModel->isHidden());
         if (!visible) RunProgress->Restart();
         RunProgress->setVisible(cbModel->isHidden());
@@ -715,4 +729,33 @@ void TfPatchscribe::SetNotes(const std::string& text) {
 
 void TfPatchscribe::SetSynthTypeCaption(const std::string& caption) {
     lSynthType->setText(ToQt(caption));
+}
+
+// ---------------------------------------------------------------------------
+// IRecipeHost
+
+const TSynthTable& TfPatchscribe::RecipeTable(int32_t& count) {
+    count = synthCount;
+    return *synths;
+}
+
+void TfPatchscribe::RecipeLineOptions(bool& sonar, bool& number, bool& category) {
+    sonar = sonarOn_.load();
+    number = numberOn_.load();
+    category = categoryOn_.load();
+}
+
+void TfPatchscribe::RecipeModelSaved(int index, bool added) {
+    if (!ini || index < 0 || index >= kMaxSynths) return;
+    (*synths)[static_cast<size_t>(index)] = ReadSynth(*ini, index);
+    if (!added) return;
+    synthCount = std::max(synthCount, index + 1);
+    AddModelName((*synths)[static_cast<size_t>(index)].Name);
+}
+
+void TfPatchscribe::RecipeSelectModel(const std::string& name) {
+    const int found = FindModelNameIgnoreCase(modelNames_, name);
+    if (found < 0) return;
+    cbModel->SetSelectedSilently(found);
+    cbModelChange();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RecipePage.h"
 #include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
 #include "harvest/Harvester.h"
@@ -36,7 +37,8 @@ using TMessagePresenter =
 class TfPatchscribe : public QWidget,
                       public IHarvestFrontEnd,
                       public ILoadSettingsView,
-                      public IModelView {
+                      public IModelView,
+                      public IRecipeHost {
     Q_OBJECT
 public:
     // settingsPath: the settings file; empty means the one beside the
@@ -104,6 +106,16 @@ public:
     void SetNotes(const std::string& text) override;
     void SetSynthTypeCaption(const std::string& caption) override;
 
+    // IRecipeHost (the "Recipe" page)
+    void RecipeRun(const std::function<void()>& handler) override { RunHandler(handler); }
+    int32_t RecipeOutDevice() override { return OutDeviceIndex(); }
+    const TModelState& RecipeModel() override { return model_; }
+    const TSynthTable& RecipeTable(int32_t& count) override;
+    void RecipeLineOptions(bool& sonar, bool& number, bool& category) override;
+    IniFile* RecipeSettings() override { return ini.get(); }
+    void RecipeModelSaved(int index, bool added) override;
+    void RecipeSelectModel(const std::string& name) override;
+
 private:
     struct InputBridge;
 
@@ -144,6 +156,7 @@ private:
     TRunProgress* RunProgress = nullptr;  // over cbModel's band during a run
     QPlainTextEdit* NameList = nullptr;
     QTimer* TimeOut = nullptr;
+    TRecipePage* tsRecipe = nullptr;  // the "Recipe" page
 
     // State.
     std::string settingsPath_;

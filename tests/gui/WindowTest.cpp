@@ -219,7 +219,7 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFile) {
 
     EXPECT_EQ(window_->windowTitle(), "Patchscribe");
     auto* pages = Get<QTabWidget>("pcMain");
-    ASSERT_EQ(pages->count(), 2);
+    ASSERT_EQ(pages->count(), 3);
     EXPECT_EQ(pages->tabText(0), "Midi I/O");
     EXPECT_EQ(pages->tabText(1), "Get Names");
     EXPECT_EQ(pages->currentWidget()->objectName(), "tsGetName");
