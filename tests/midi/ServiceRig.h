@@ -48,7 +48,7 @@ public:
     // at its start until Release(operation).
     void HoldNext(const std::string& operation, std::thread::id notOn) {
         std::lock_guard<std::mutex> g(mutex_);
-        holds_[operation] = Hold{true, false, false, notOn};
+        holds_[operation] = Hold{true, false, false, notOn, false};
     }
     // Waits (bounded) until a call is held at `operation`.
     bool WaitHeld(const std::string& operation, std::chrono::milliseconds limit) {
@@ -59,6 +59,11 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         holds_[operation].released = true;
         changed_.notify_all();
+    }
+    // Waits (bounded) until the held call of `operation` has returned.
+    bool WaitDone(const std::string& operation, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lk(mutex_);
+        return changed_.wait_for(lk, limit, [&] { return holds_[operation].done; });
     }
     void ReleaseAll() {
         std::lock_guard<std::mutex> g(mutex_);
@@ -82,8 +87,10 @@ public:
         return inner_->InPrepareHeader(h, hdr);
     }
     MidiResultCode InAddBuffer(MidiHandle h, MidiHdr* hdr) override {
-        Boundary("InAddBuffer");
-        return inner_->InAddBuffer(h, hdr);
+        const bool held = Boundary("InAddBuffer");
+        const MidiResultCode rc = inner_->InAddBuffer(h, hdr);
+        if (held) Done("InAddBuffer");
+        return rc;
     }
     MidiResultCode InStart(MidiHandle h) override { return inner_->InStart(h); }
     MidiResultCode InStop(MidiHandle h) override {
@@ -130,18 +137,26 @@ private:
         bool held = false;
         bool released = false;
         std::thread::id notOn;
+        bool done = false;
     };
 
-    void Boundary(const std::string& operation) {
+    // True when this call was held.
+    bool Boundary(const std::string& operation) {
         std::unique_lock<std::mutex> lk(mutex_);
         auto it = holds_.find(operation);
         if (it == holds_.end() || !it->second.armed ||
             it->second.notOn == std::this_thread::get_id())
-            return;
+            return false;
         it->second.armed = false;
         it->second.held = true;
         changed_.notify_all();
         changed_.wait(lk, [&] { return holds_[operation].released; });
+        return true;
+    }
+    void Done(const std::string& operation) {
+        std::lock_guard<std::mutex> g(mutex_);
+        holds_[operation].done = true;
+        changed_.notify_all();
     }
 
     static void Trampoline(MidiHandle h, uint32_t m, uintptr_t i, uintptr_t p1, uintptr_t p2) {

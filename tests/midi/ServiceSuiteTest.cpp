@@ -173,6 +173,7 @@ TEST_P(ServiceSuite, CloseRacingTheRequeueAlwaysCloses) {
     // unprepare step now, with the buffer about to be queued again.
     const bool closeRanAhead = service.WaitHeld("InUnprepareHeader", 500ms);
     service.Release("InAddBuffer");
+    EXPECT_TRUE(service.WaitDone("InAddBuffer", 20s));
     if (!closeRanAhead) {
         EXPECT_TRUE(service.WaitHeld("InUnprepareHeader", 20s));
     }
