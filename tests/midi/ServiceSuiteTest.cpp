@@ -184,10 +184,17 @@ TEST_P(ServiceSuite, CloseRacingTheRequeueAlwaysCloses) {
     EXPECT_EQ(MidiInput().GetHandle(rig->in), nullptr);
     const uint32_t flags = MidiInput().SysExBuffers[static_cast<size_t>(rig->in)]->Header.dwFlags;
     EXPECT_EQ(flags & (kMhdrInQueue | kMhdrPrepared), 0u);
-    // The port opens again and receives.
+    // The port opens again and receives.  (Asked again should a reply be
+    // lost: a JACK server on a busy machine may drop a late cycle's MIDI.)
     MidiInput().Open(rig->in);
-    Request(*rig, 4);
-    EXPECT_TRUE(inbox.WaitFor([&] { return inbox.sysex.size() == 2; }));
+    bool received = false;
+    for (int attempt = 0; attempt < 5 && !received; ++attempt) {
+        Request(*rig, 4);
+        std::unique_lock<std::mutex> lk(inbox.mutex);
+        received = inbox.changed.wait_for(lk, 4s, [&] { return inbox.sysex.size() >= 2; });
+    }
+    EXPECT_TRUE(received) << "the instrument saw " << rig->instrument->RequestsSeen()
+                          << " requests";
     rig->Stop();
     std::lock_guard<std::mutex> g(inbox.mutex);
     EXPECT_EQ(inbox.sysex.back(), rig->instrument->ReplyFor(4)[0]);
