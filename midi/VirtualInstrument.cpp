@@ -12,6 +12,10 @@ namespace {
 // Longest reply block the instrument builds; name or category positions beyond
 // it are left out of the block.
 constexpr size_t kMaxBlockSize = 1u << 20;
+// Most blocks, and most bytes, of one answer: a model asking for more (a
+// NumSysexBlocks of millions) gets no more than this, not all of memory.
+constexpr size_t kMaxAnswerBlocks = 1024;
+constexpr size_t kMaxAnswerBytes = 16u << 20;
 
 // Roland-style data set header for the reply blocks: F0 41 10 00 00 25 12.
 constexpr uint8_t kReplyHeader[] = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x25, 0x12};
@@ -169,8 +173,10 @@ struct VirtualInstrument::Impl {
             category = model.categories[p % model.categories.size()];
         category &= 0x7F;
 
+        const size_t count = std::min({static_cast<size_t>(model.numSysexBlocks), kMaxAnswerBlocks,
+                                       std::max<size_t>(1, kMaxAnswerBytes / length)});
         std::vector<std::vector<uint8_t>> blocks;
-        for (int b = 1; b <= model.numSysexBlocks; ++b) {
+        for (int b = 1; static_cast<size_t>(b) <= count; ++b) {
             std::vector<uint8_t> block(length, 0);
             std::copy(std::begin(kReplyHeader), std::end(kReplyHeader), block.begin());
             for (size_t i = sizeof kReplyHeader; i + 1 < length; ++i)
@@ -178,7 +184,8 @@ struct VirtualInstrument::Impl {
             if (b == model.nameSyxBlk) {
                 for (size_t k = 0; nameEnd > 0 && k < static_cast<size_t>(model.nameSize); ++k) {
                     const size_t pos = static_cast<size_t>(model.nameStartPos) + k;
-                    if (pos == 0 || pos + 1 >= length) continue;  // the framing stays
+                    if (pos + 1 >= length) break;  // the framing stays
+                    if (pos == 0) continue;
                     block[pos] = k < name.size() ? DataByte(static_cast<uint8_t>(name[k])) : ' ';
                 }
                 if (catEnd > 0 && model.catPos > 0 &&

@@ -16,7 +16,7 @@ struct InstrumentModel {
     int32_t nameStartPos = 11;      // name field offset in the name block
     int32_t nameSize = 12;          // name field length (names blank-padded to it)
     int32_t catPos = -1;            // category byte offset; -1: none
-    int32_t numSysexBlocks = 1;     // reply blocks per request (at least one is sent)
+    int32_t numSysexBlocks = 1;     // reply blocks per request (at least one, at most 1024)
     int32_t nameSyxBlk = 1;         // which block (from 1) carries the name
     std::vector<std::string> names;    // per program; empty: the built-in demo list
     std::vector<uint8_t> categories;   // per program; empty: program % 8

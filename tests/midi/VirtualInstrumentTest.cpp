@@ -109,6 +109,35 @@ TEST(ReplyBlocks, NameAndCategoryLandWhereTheModelSays) {
     }
 }
 
+TEST(ReplyBlocks, HugeModelValuesGiveABoundedAnswerAtOnce) {
+    // What a hand-written model may say: an answer of two thousand million
+    // blocks, a name field reaching far beyond any block.
+    struct Case {
+        int32_t nameStart, nameSize, blocks;
+        size_t expectedBlocks;
+    } cases[] = {
+        {11, 12, INT32_MAX, 1024},
+        {0, INT32_MAX, 1, 1},
+        {INT32_MAX - 1, INT32_MAX, 3, 3},
+        {(1 << 20) - 100, 12, 1000, 16},  // blocks of 1 MiB: 16 MiB in all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        InstrumentModel m;
+        m.request = kRequest;
+        m.nameStartPos = c.nameStart;
+        m.nameSize = c.nameSize;
+        m.numSysexBlocks = c.blocks;
+        VirtualInstrument vi(m);
+        const auto blocks = vi.ReplyFor(1);
+        ASSERT_EQ(blocks.size(), c.expectedBlocks);
+        size_t bytes = 0;
+        for (const Bytes& b : blocks) bytes += b.size();
+        EXPECT_LE(bytes, size_t{16} << 20);
+        ExpectWellFormed(blocks.front());
+    }
+}
+
 TEST(ReplyBlocks, CategoriesFromTheDescription) {
     InstrumentModel m;
     m.request = kRequest;
