@@ -472,6 +472,34 @@ TEST_F(CliHarvest, OutputFileGetsTheList) {
     EXPECT_NE(bad.err.find("Unable to write to"), std::string::npos);
 }
 
+TEST_F(CliHarvest, ExtremeModelValuesEndWithAStatusOfTheTable) {
+    // Hand-written values at the ends of the 32-bit range: the run ends
+    // promptly with one of the documented statuses, in bounded memory.
+    struct Case {
+        std::string keys;
+        int status;
+        std::string firstLine;
+    };
+    const std::vector<Case> cases = {
+        // The instrument sends at most 1024 blocks; the run waits for more.
+        {"NumSysexBlocks=2147483647\r\n", 3, "0 - " + Field(0)},
+        {"NameSize=2147483647\r\nNumOfNames=1\r\n", 0, "0 - Grand Piano"},
+        {"NameStartPos=2147483647\r\nNumOfNames=1\r\n", 0, "0 - "},
+        {"NumOfNames=2147483647\r\nStartPatch=2147483645\r\n", 0,
+         "2147483645 - " + Field(2147483645 & 0xFF)},
+        {"StartPatch=-2147483648\r\nPatchNumFormat=1\r\nNumOfNames=1\r\n", 0, "1:1 - " + Field(0)},
+        {"StartNum=2147483647\r\nStartPatch=2147483646\r\nNumOfNames=1\r\n", 0,
+         "4294967293 - " + Field(254)},
+    };
+    for (const Case& c : cases) {
+        OneModel(c.keys);
+        const CommandResult r = Harvest({"--demo", "--no-sonar", "--number"}, 30s);
+        ASSERT_FALSE(r.hung) << c.keys;
+        EXPECT_EQ(r.status, c.status) << c.keys << r.err;
+        EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << c.keys << ": " << r.out.substr(0, 80);
+    }
+}
+
 TEST_F(CliHarvest, EmptyBankFinishesAtOnce) {
     OneModel("NumOfNames=0\r\n");
     const CommandResult r = Harvest({"--demo", "--sonar"}, 10s);
