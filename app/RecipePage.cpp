@@ -53,6 +53,7 @@ TRecipePage::TRecipePage(IRecipeHost& host, QWidget* parent)
 }
 
 TRecipePage::~TRecipePage() {
+    blockSignals(true);  // the window may be half gone
     StopWaiting();
 }
 

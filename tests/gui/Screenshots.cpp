@@ -1,6 +1,6 @@
 // Pictures of the window for review and for the documentation: both pages
 // before a run, the list and the progress during a run, the finished list
-// and its Save As dialog.  Uses the
+// and its Save As dialog, the Recipe page after Identify and after Send.  Uses the
 // in-process instrument on loopback ports; run it on a real display (for
 // example under xvfb-run) so the pictures show the platform's own look.
 //
@@ -11,6 +11,9 @@
 // example one put on the MIDI system by `patchscribe-cli synth`.
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QPlainTextEdit>
@@ -24,6 +27,7 @@
 #include <memory>
 
 #include "app/Main.h"
+#include "app/ReplyHexView.h"
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
 #include "midi/VirtualInstrument.h"
@@ -44,7 +48,7 @@ void SetDemoPorts(const std::string& ini) {
            "[Synths0]\r\nName=SC User Patch 1 to 128\r\nSleepTime=5\r\n"
            "Notes=Set the instrument to its user bank first\r\n"
            "Category=Kinds\r\nCatPos=23\r\n"
-           "[Synths1]\r\nName=Demo Synth Bank A\r\nSleepTime=5\r\n"
+           "[Synths1]\r\nName=Demo Synth Bank A\r\nSleepTime=5\r\nIdentity=7D 50 53 01 00\r\n"
            "[LastSelected]\r\nSynthBank=SC User Patch 1 to 128\r\n"
            "[Kinds]\r\nTotal=8\r\nCat0=Piano\r\nCat1=Keys\r\nCat2=Organ\r\nCat3=Guitar\r\n"
            "Cat4=Bass\r\nCat5=Strings\r\nCat6=Brass\r\nCat7=Synth\r\n";
@@ -122,6 +126,20 @@ int main(int argc, char** argv) {
         });
         poll.start();
         window.findChild<QPushButton*>("btnSaveAs")->click();
+
+        // The Recipe page: who answered the inquiry, then one request's reply
+        // with the name field.
+        pages->setCurrentIndex(2);
+        window.resize(620, 720);
+        window.findChild<QPushButton*>("btnIdentify")->click();
+        auto* identity = window.findChild<QLabel*>("lIdentity");
+        if (!QTest::qWaitFor([&] { return identity->text().contains("Family"); }, 20000)) return 1;
+        Save(window, folder, "7-recipe-identify");
+        window.findChild<QSpinBox*>("sbProgram")->setValue(9);
+        window.findChild<QPushButton*>("btnSend")->click();
+        auto* wait = window.findChild<QProgressBar*>("pbWait");
+        if (!QTest::qWaitFor([&] { return wait->isHidden(); }, 20000)) return 1;
+        Save(window, folder, "8-recipe-send");
     }
     FreeMidiDevices();
     return 0;
