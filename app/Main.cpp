@@ -28,8 +28,8 @@
 #include "app/AboutBox.h"
 #include "app/Controls.h"
 #include "app/ModelTitle.h"
-#include "app/QuitSignals.h"
 #include "app/QtText.h"
+#include "app/QuitSignals.h"
 #include "app/RecipeReplies.h"
 #include "app/RunProgress.h"
 #include "app/SaveAs.h"
@@ -412,7 +412,7 @@ void TfPatchscribe::FormCreate() {
     };
     // While the "Recipe" page waits for a reply, the blocks are the page's.
     input.OnSysExData = [bridge, recipe = tsRecipe->Replies()](int32_t device,
-                                                                TMemoryStream& stream) {
+                                                               TMemoryStream& stream) {
         bridge->Call([&](THarvester& h) {
             if (recipe->Offer(stream.Memory(), stream.Size())) return;
             h.HandleSysExData(device, stream);

@@ -93,8 +93,9 @@ void TRecipePage::BuildControls() {
     edRequest->setToolTip(tr("The request SysEx as hex text, F0 to F7"));
     sbProgram = NumberBox("sbProgram", -1, 127);
     sbProgram->setSpecialValueText(tr("none"));
-    sbProgram->setToolTip(tr("The program to select first with a Program Change (none: send "
-                             "only the request)"));
+    sbProgram->setToolTip(
+        tr("The program to select first with a Program Change (none: send "
+           "only the request)"));
     btnSend = new QPushButton(tr("Send"));
     btnSend->setObjectName("btnSend");
     pbWait = new QProgressBar;
@@ -119,8 +120,9 @@ void TRecipePage::BuildControls() {
     // The reply.
     hexReply = new TReplyHexView;
     hexReply->setObjectName("hexReply");
-    hexReply->setPlaceholderText(tr("The reply blocks appear here. Select the name's bytes with "
-                                    "the mouse to set where the name lies."));
+    hexReply->setPlaceholderText(
+        tr("The reply blocks appear here. Select the name's bytes with "
+           "the mouse to set where the name lies."));
     page->addWidget(hexReply, 1);
 
     auto* field = new QHBoxLayout;
@@ -241,7 +243,8 @@ void TRecipePage::showEvent(QShowEvent* event) {
 void TRecipePage::SetStatus(const QString& text, bool problem) {
     lStatus->setText(text);
     QPalette p = lStatus->palette();
-    p.setColor(QPalette::WindowText, problem ? QColor(190, 0, 0) : palette().color(QPalette::WindowText));
+    p.setColor(QPalette::WindowText,
+               problem ? QColor(190, 0, 0) : palette().color(QPalette::WindowText));
     lStatus->setPalette(p);
 }
 

@@ -36,11 +36,11 @@ public:
     // Runs a handler of the page as the window runs its own: an error that
     // escapes it is shown in the error box.
     virtual void RecipeRun(const std::function<void()>& handler) = 0;
-    virtual int32_t RecipeOutDevice() = 0;           // the output port in use
-    virtual const TModelState& RecipeModel() = 0;    // what the last apply left
+    virtual int32_t RecipeOutDevice() = 0;         // the output port in use
+    virtual const TModelState& RecipeModel() = 0;  // what the last apply left
     virtual const TSynthTable& RecipeTable(int32_t& synthCount) = 0;
     virtual void RecipeLineOptions(bool& sonar, bool& number, bool& category) = 0;
-    virtual IniFile* RecipeSettings() = 0;           // null after shutdown
+    virtual IniFile* RecipeSettings() = 0;  // null after shutdown
     // A model was written into section "Synths<index>": the window takes it
     // into its table and model list.
     virtual void RecipeModelSaved(int index, bool added) = 0;
@@ -110,7 +110,7 @@ private:
     bool filling_ = false;  // the program sets the spin boxes
     TSynth base_;           // the applied model the draft starts from
     std::vector<std::vector<uint8_t>> reply_;
-    std::vector<uint8_t> identity_;  // manufacturer, family, member of the last answer
+    std::vector<uint8_t> identity_;            // manufacturer, family, member of the last answer
     std::vector<std::string> identityModels_;  // cbIdentityModels' items
 
     QPushButton* btnIdentify = nullptr;

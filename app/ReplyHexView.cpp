@@ -100,8 +100,8 @@ std::optional<TReplyHexView::ByteRef> TReplyHexView::ByteAt(int position, bool f
             k = std::min(c / 3, kPerLine - 1);
             if (first && c % 3 == 2 && k < kPerLine - 1) ++k;  // the blank after a byte
         }
-        const size_t byte = static_cast<size_t>(number - l.firstLine) * kPerLine +
-                            static_cast<size_t>(k);
+        const size_t byte =
+            static_cast<size_t>(number - l.firstLine) * kPerLine + static_cast<size_t>(k);
         if (byte >= l.size) return ByteRef{static_cast<int>(b) + 1, l.size - 1};
         return ByteRef{static_cast<int>(b) + 1, byte};
     }

@@ -71,9 +71,8 @@ TSavedModel WriteModelSection(IniFile& ini, const TSynth& model, int replaceInde
 
     const std::string section = "Synths" + std::to_string(saved.index);
     std::set<std::string> present;  // lower-case key names already in the section
-    ini.ForEachKey(section, [&](std::string_view name, std::string_view) {
-        present.insert(Lower(name));
-    });
+    ini.ForEachKey(section,
+                   [&](std::string_view name, std::string_view) { present.insert(Lower(name)); });
     std::map<std::string, std::string> defaults;
     for (auto& [key, value] : KeyValues(DefaultSynth())) defaults[key] = value;
 

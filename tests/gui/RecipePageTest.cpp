@@ -140,7 +140,8 @@ protected:
         Get<QSpinBox>("sbProgram")->setValue(program);
         QTest::mouseClick(Get<QPushButton>("btnSend"), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return Get<QProgressBar>("pbWait")->isHidden(); }));
-        ASSERT_TRUE(WaitFor([&] { return !Get<QPlainTextEdit>("hexReply")->toPlainText().isEmpty(); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return !Get<QPlainTextEdit>("hexReply")->toPlainText().isEmpty(); }));
     }
 
     // Selects bytes [first, last] of block 1 the way a mouse does: a click
@@ -226,8 +227,8 @@ TEST_F(RecipePageTest, IdentifyShowsTheInstrumentAndSelectsItsModel) {
     ASSERT_TRUE(WaitFor([&] { return Text("lIdentity").find("Family") != std::string::npos; }));
 
     const std::string identity = Text("lIdentity");
-    for (const char* part : {"(7D)", "Family 50 53", "member 01 00",
-                             "version 00 01 00 00", "device ID 10"})
+    for (const char* part :
+         {"(7D)", "Family 50 53", "member 01 00", "version 00 01 00 00", "device ID 10"})
         EXPECT_NE(identity.find(part), std::string::npos) << part << " in " << identity;
     auto* models = Get<QComboBox>("cbIdentityModels");
     ASSERT_EQ(models->count(), 1);
@@ -329,7 +330,8 @@ TEST_F(RecipePageTest, SaveAsModelWritesASectionTheCliReadsBack) {
     EXPECT_EQ(ReadIni(), before);
     SelectBytes(11, 22, true);
     SaveAs("Bench Synth", QMessageBox::Yes);
-    const std::string replaced = Cli({"model", "Bench Synth", "--ini", QString::fromStdString(iniPath_)});
+    const std::string replaced =
+        Cli({"model", "Bench Synth", "--ini", QString::fromStdString(iniPath_)});
     EXPECT_NE(replaced.find("NameStartPos=11\n"), std::string::npos) << replaced;
     EXPECT_NE(replaced.find("NameSize=12\n"), std::string::npos) << replaced;
     EXPECT_NE(ReadIni().find("Total=3\r\n"), std::string::npos);

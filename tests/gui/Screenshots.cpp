@@ -11,13 +11,13 @@
 // example one put on the MIDI system by `patchscribe-cli synth`.
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
-#include <QProgressBar>
-#include <QSpinBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
