@@ -509,6 +509,9 @@ void TRecipePage::btnSaveModelClick() {
         box.setObjectName("ReplaceModelBox");
         box.setDefaultButton(QMessageBox::No);
         if (box.exec() != QMessageBox::Yes) return;
+        // The model list knows the model by its name as written: a name that
+        // differs in letter case only keeps the spelling it has.
+        model.Name = ini->ReadString("Synths" + std::to_string(existing), "Name", model.Name);
     }
     const TSavedModel saved = WriteModelSection(*ini, model, existing);
     host_.RecipeModelSaved(saved.index, saved.added);

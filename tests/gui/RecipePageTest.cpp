@@ -329,13 +329,20 @@ TEST_F(RecipePageTest, SaveAsModelWritesASectionTheCliReadsBack) {
     SaveAs("bench synth", QMessageBox::No);
     EXPECT_EQ(ReadIni(), before);
     SelectBytes(11, 22, true);
-    SaveAs("Bench Synth", QMessageBox::Yes);
+    SaveAs("BENCH SYNTH", QMessageBox::Yes);  // keeps the spelling the list knows
     const std::string replaced =
         Cli({"model", "Bench Synth", "--ini", QString::fromStdString(iniPath_)});
     EXPECT_NE(replaced.find("NameStartPos=11\n"), std::string::npos) << replaced;
     EXPECT_NE(replaced.find("NameSize=12\n"), std::string::npos) << replaced;
     EXPECT_NE(ReadIni().find("Total=3\r\n"), std::string::npos);
     EXPECT_EQ(list->count(), 3);
+
+    // Chosen in the model list, it is applied with the values saved last.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(window_->ModelState().current.Name, "Bench Synth");
+    EXPECT_EQ(window_->ModelState().current.NameStartPos, 11);
+    EXPECT_EQ(window_->ModelState().current.NameSize, 12);
 }
 
 TEST_F(RecipePageTest, InvalidHexIsShownAndNotSent) {
