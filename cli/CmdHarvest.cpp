@@ -27,9 +27,11 @@
 #include "cli/HeadlessFrontEnd.h"
 #include "cli/MidiSystemCheck.h"
 #include "cli/OutputFile.h"
+#include "cli/PortChoice.h"
 #include "cli/Progress.h"
 #include "cli/ReplayDump.h"
 #include "cli/Signals.h"
+#include "cli/SysExRecorder.h"
 #include "export/ExportStamp.h"
 #include "harvest/Harvester.h"
 #include "harvest/ReplyPrefix.h"
@@ -44,7 +46,8 @@ namespace {
 const char* const kUsage =
     "harvest [--ini FILE] [--model NAME] [--in PORT] [--out PORT] [--sonar | --no-sonar] "
     "[--number | --no-number] [--category | --no-category] [--demo | --replay FILE.syx] "
-    "[--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE] [--quiet]";
+    "[--record FILE.syx] [--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE] "
+    "[--quiet]";
 
 const char* const kHelp =
     "Applies the model (its mode SysEx, Bank Select, Program Change 0), then walks the bank:\n"
@@ -60,6 +63,8 @@ const char* const kHelp =
     "  --category, --no-category  the category name before each name, or not\n"
     "  --demo                 a built-in instrument answers with its demo names\n"
     "  --replay FILE.syx      a built-in instrument answers with recorded replies\n"
+    "  --record FILE.syx      write every SysEx block received into FILE.syx, also when\n"
+    "                         the run times out or is cancelled (--replay reads it)\n"
     "  --format FORMAT        text (default), sonar, ins, midnam, reabank, idf or rgd\n"
     "  --output FILE          write the list into FILE instead of standard output; the\n"
     "                         file is replaced only when the run produced its list\n"
@@ -89,6 +94,7 @@ struct HarvestArgs {
     std::optional<bool> sonar, number, category;
     bool demo = false;
     std::optional<std::string> replay;
+    std::optional<std::string> record;
     std::optional<std::string> output;
     TExportFormat format = TExportFormat::Text;
     bool quiet = false;
@@ -96,7 +102,7 @@ struct HarvestArgs {
 
 HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     const ParsedOptions o = ParseOptions(
-        args, {"--ini", "--model", "--in", "--out", "--replay", "--output", "--format"},
+        args, {"--ini", "--model", "--in", "--out", "--replay", "--record", "--output", "--format"},
         {"--sonar", "--no-sonar", "--number", "--no-number", "--category", "--no-category",
          "--demo", "--quiet"});
     RequirePositional(o, 0, "");
@@ -106,6 +112,7 @@ HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     a.in = o.Value("--in");
     a.out = o.Value("--out");
     a.replay = o.Value("--replay");
+    a.record = o.Value("--record");
     a.output = o.Value("--output");
     if (const std::optional<std::string> format = o.Value("--format")) {
         const std::optional<TExportFormat> known = ExportFormatByKey(*format);
@@ -126,34 +133,6 @@ HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     if ((a.demo || a.replay) && (a.in || a.out))
         throw UsageError{"--in and --out name real ports; --demo and --replay use none"};
     return a;
-}
-
-// ---- Ports.
-
-bool IsIndexText(const std::string& text) {
-    if (text.empty() || text.size() > 9) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// A port given on the command line: an index, or a whole name with letter
-// case ignored (the first of equal names).  -1 when there is no such port.
-int PortFromArgument(const std::vector<std::string>& names, const std::string& text) {
-    if (IsIndexText(text)) {
-        const int index = std::stoi(text);
-        return index < static_cast<int>(names.size()) ? index : -1;
-    }
-    return FindModelNameIgnoreCase(names, text);
-}
-
-// The port the window restores: the remembered name (case ignored, first of
-// equals), else the first port.
-int RememberedPort(IniFile& ini, const char* key, const std::vector<std::string>& names) {
-    const std::string remembered = ini.ReadString("MidiDevices", key, "");
-    if (remembered.empty()) return 0;
-    const int index = FindModelNameIgnoreCase(names, remembered);
-    return index < 0 ? 0 : index;
 }
 
 // ---- The run.
@@ -348,8 +327,11 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     RunEnd end;
     int32_t total = 0;
     int32_t patchesDone = 0;  // patches whose replies are complete
+    std::optional<SysExRecorder> recorder;
+    if (args.record) recorder.emplace(*args.record);
     {
         OpenPorts ports(harvester);
+        if (recorder) recorder->Tap(MidiInput().OnSysExData);
         try {
             ports.OpenInput(inIndex);
             ports.OpenOutput(outIndex);
@@ -399,6 +381,14 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         }
         if (const std::optional<std::string> error = ports.Close()) fail(*error);
         loop.RunPending();
+    }
+    // The replies of the run, however it ended.
+    if (recorder) {
+        try {
+            recorder->Commit();
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
     }
     progress.EndLine();
     if (const int32_t ignored = harvester.IgnoredBlocks(); ignored > 0)

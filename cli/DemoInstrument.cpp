@@ -1,5 +1,8 @@
 #include "cli/DemoInstrument.h"
 
+#include <memory>
+
+#include "midi/LoopbackService.h"
 #include "midi/Midi.h"
 
 InstrumentModel InstrumentFor(const TSynth& model) {
@@ -13,4 +16,13 @@ InstrumentModel InstrumentFor(const TSynth& model) {
     im.numSysexBlocks = model.NumSysexBlocks;
     im.nameSyxBlk = model.NameSyxBlk;
     return im;
+}
+
+const char* const kDemoInstrumentPortName = "Patchscribe Demo Synth";
+
+void UseDemoInstrument(const TSynth& model) {
+    auto service = std::make_shared<LoopbackService>();
+    service->AddDevicePair(kDemoInstrumentPortName,
+                           std::make_shared<VirtualInstrument>(InstrumentFor(model)));
+    SetPortService(service);
 }

@@ -7,3 +7,10 @@
 
 // Names and categories are left empty: the instrument's built-in demo list.
 InstrumentModel InstrumentFor(const TSynth& model);
+
+// The port name of the in-process instrument that --demo plays.
+extern const char* const kDemoInstrumentPortName;
+// Makes the MIDI layer's ports one in-process pair (kDemoInstrumentPortName)
+// with the virtual instrument of model behind it.  Before the first use of
+// MidiInput()/MidiOutput().
+void UseDemoInstrument(const TSynth& model);

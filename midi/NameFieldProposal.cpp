@@ -1,5 +1,6 @@
 #include "midi/NameFieldProposal.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "midi/CheckByte.h"
@@ -12,7 +13,8 @@ int Score(const PrintableRun& run) {
     return score;
 }
 
-// The block's runs, the check byte left out.
+}  // namespace
+
 std::vector<PrintableRun> NameRuns(const std::vector<uint8_t>& block) {
     const CheckByteVerdict check = CheckReplyCheckByte(block);
     if (!check.Known()) return PrintableRuns(block);
@@ -21,14 +23,21 @@ std::vector<PrintableRun> NameRuns(const std::vector<uint8_t>& block) {
     return PrintableRuns(masked);
 }
 
-}  // namespace
-
 NameFieldProposal ProposeNameField(const std::vector<std::vector<uint8_t>>& blocks) {
     NameFieldProposal best;
     best.numSysexBlocks = static_cast<int32_t>(blocks.size());
     int bestScore = -1;
     for (size_t b = 0; b < blocks.size(); ++b) {
-        for (const PrintableRun& run : NameRuns(blocks[b])) {
+        for (PrintableRun run : NameRuns(blocks[b])) {
+            // A name begins with a letter or a digit: blanks and signs before
+            // it are parameter bytes that happen to be printable.
+            const size_t lead = static_cast<size_t>(
+                std::find_if(run.text.begin(), run.text.end(),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) -
+                run.text.begin());
+            run.start += lead;
+            run.length -= lead;
+            run.text.erase(0, lead);
             const int score = Score(run);
             const bool better =
                 score > bestScore || (score == bestScore && run.length > best.run.length);

@@ -17,8 +17,11 @@ struct NameFieldProposal {
     PrintableRun run;            // the run proposed as the name
 };
 
+// The block's printable runs with its check byte (see CheckByte.h) left out.
+std::vector<PrintableRun> NameRuns(const std::vector<uint8_t>& block);
+
 // The proposed name is the printable run with the most letters and digits
-// (ties: the longer, then the earlier).  A run never takes in the reply's
+// (ties: the longer, then the earlier), from its first letter or digit on.  A run never takes in the reply's
 // check byte (see CheckByte.h) nor the framing bytes.  numSysexBlocks is
 // the number of blocks even when no name is found.
 NameFieldProposal ProposeNameField(const std::vector<std::vector<uint8_t>>& blocks);

@@ -143,10 +143,10 @@ TEST_F(Installed, PerUserChoicesLayeredOverTheInstalledSettings) {
 
     // A package update adds a model to the installed file.
     std::string updated = installedIni;
-    const size_t total = updated.find("\nTotal=1\n");
+    const size_t total = updated.find("\nTotal=3\n");
     ASSERT_NE(total, std::string::npos);
-    updated.replace(total, 9, "\nTotal=2\n");
-    updated += "\n[Synths1]\nName=Shipped Later\n";
+    updated.replace(total, 9, "\nTotal=4\n");
+    updated += "\n[Synths3]\nName=Shipped Later\n";
     ASSERT_EQ(chmod(Shared("patchscribe.INI").c_str(), 0644), 0);
     WriteFile(Shared("patchscribe.INI"), updated);
     ASSERT_EQ(chmod(Shared("patchscribe.INI").c_str(), 0444), 0);
@@ -155,7 +155,9 @@ TEST_F(Installed, PerUserChoicesLayeredOverTheInstalledSettings) {
     // model and names both files.
     const CommandResult models = AsUser({Bin("patchscribe-cli"), "models"});
     ASSERT_EQ(models.status, 0) << models.err;
-    EXPECT_EQ(models.out, "SC User Patch 1 to 128\nShipped Later\n");
+    EXPECT_EQ(models.out,
+              "Roland JV-1080 / JV-2080 / XP patch\nSC User Patch 1 to 128\nShipped Later\n"
+              "Yamaha DX7II / TX802 / DX7s voice\n");
     EXPECT_NE(models.err.find(UserCopy() + " (yours, read first)"), std::string::npos)
         << models.err;
     EXPECT_NE(models.err.find(Shared("patchscribe.INI") + " (installed)"), std::string::npos)

@@ -136,6 +136,13 @@ TEST(NameField, ProposalFromTheBlocksThatCameBack) {
          12,
          3,
          2},
+        {"signs and blanks before the name are left out",
+         {Join({{0xF0, 0x43, 0x01}, Text(" !#Piano  "), {0xF7}})},
+         true,
+         6,
+         7,
+         1,
+         1},
         {"no printable run", {{0xF0, 0x43, 0x01, 0x02, 0xF7}}, false, 0, 0, 1, 0},
         {"nothing came back", {}, false, 0, 0, 0, 0},
     };

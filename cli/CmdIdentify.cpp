@@ -1,0 +1,122 @@
+// patchscribe-cli identify: sends the Universal Device Inquiry and tells who
+// answered: manufacturer, family, member, version and device ID of each
+// Identity Reply, the models whose Identity matches, and any other reply raw.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/IdentityMatch.h"
+#include "catalogue/IniFile.h"
+#include "catalogue/IntConv.h"
+#include "cli/CliCommon.h"
+#include "cli/Command.h"
+#include "cli/DemoInstrument.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortChoice.h"
+#include "cli/ReplyCollector.h"
+#include "midi/HexBytes.h"
+#include "midi/IdentityReply.h"
+#include "midi/Manufacturers.h"
+#include "midi/Midi.h"
+
+namespace {
+
+const char* const kUsage = "identify [--ini FILE] [--in PORT] [--out PORT] [--wait MS] [--demo]";
+
+constexpr int kDefaultWaitMs = 2000;
+
+void Print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+}
+
+std::string Code(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+void PrintIdentity(const IdentityReply& r, const LoadedModels& models) {
+    const std::string maker = ManufacturerName(r.manufacturer);
+    Print("Identity Reply" +
+          (r.deviceId ? " from device ID " + HexBytes({*r.deviceId})
+                      : std::string(" without a device ID")) +
+          ":");
+    Print("  manufacturer  " + HexBytes(r.manufacturer) + "  " +
+          (maker.empty() ? std::string("(not in the table)") : maker));
+    const size_t at = r.manufacturer.size();
+    Print("  family        " + HexBytes({r.identity[at], r.identity[at + 1]}) + "  (" +
+          Code(r.family) + ")");
+    Print("  member        " + HexBytes({r.identity[at + 2], r.identity[at + 3]}) + "  (" +
+          Code(r.member) + ")");
+    Print("  version       " + (r.version.empty() ? std::string("-") : HexBytes(r.version)));
+    Print("  Identity=" +
+          HexBytes(std::vector<uint8_t>(r.identity.begin(),
+                                        r.identity.begin() + static_cast<std::ptrdiff_t>(at + 4))));
+    const std::vector<int> matching = ModelsMatchingIdentity(*models.synths, models.synthCount, r);
+    if (matching.empty()) Print("  no model with this Identity");
+    for (int i : matching) Print("  model: " + (*models.synths)[static_cast<size_t>(i)].Name);
+}
+
+int RunIdentify(const std::vector<std::string>& args) {
+    const ParsedOptions o = ParseOptions(args, {"--ini", "--in", "--out", "--wait"}, {"--demo"});
+    RequirePositional(o, 0, "");
+    const bool demo = o.Has("--demo");
+    if (demo && (o.Has("--in") || o.Has("--out")))
+        throw UsageError{"--in and --out name real ports; --demo uses none"};
+    int32_t waitMs = kDefaultWaitMs;
+    if (const auto text = o.Value("--wait"); text && (!TryStrToInt(*text, waitMs) || waitMs < 0))
+        throw UsageError{"--wait takes a number of milliseconds, not '" + *text + "'"};
+
+    IniFile ini(IniPathFrom(o));
+    const LoadedModels models = LoadModels(ini);
+    if (demo) {
+        const int index = ChooseModel(models, std::nullopt);
+        UseDemoInstrument(index >= 0 ? (*models.synths)[static_cast<size_t>(index)]
+                                     : DefaultSynth());
+    }
+    PortPair ports;
+    if (const std::optional<std::string> error =
+            ChoosePorts(ini, o.Value("--in"), o.Value("--out"), ports)) {
+        std::fprintf(stderr, "patchscribe-cli identify: %s\n", error->c_str());
+        return kExitUsage;
+    }
+    const std::string outName = MidiOutput().Devices.Strings(ports.out);
+    const std::string inName = MidiInput().Devices.Strings(ports.in);
+
+    std::vector<ReplyCollector::Block> blocks;
+    {
+        ReplyCollector collector(ports.in, ports.out);
+        TMemoryStream request;
+        request.Write(IdentityRequest().data(), IdentityRequest().size());
+        MidiOutput().SendSysEx(ports.out, request);
+        Print("Sent to " + outName + ": " + HexBytes(IdentityRequest()));
+        blocks = collector.WaitFor(std::chrono::milliseconds(waitMs));
+        collector.Close();
+    }
+
+    int identities = 0;
+    for (const ReplyCollector::Block& block : blocks) {
+        if (const std::optional<IdentityReply> r = ParseIdentityReply(block)) {
+            PrintIdentity(*r, models);
+            ++identities;
+        } else {
+            Print("Other reply: " + HexBytes(block));
+        }
+    }
+    std::fflush(stdout);
+    if (identities == 0) {
+        std::fprintf(stderr,
+                     "patchscribe-cli identify: no Identity Reply on '%s' within %d ms.  Older "
+                     "synths do not answer the inquiry; check the ports (patchscribe-cli ports) "
+                     "and the synth's SysEx receive switch, or go on with probe.\n",
+                     inName.c_str(), waitMs);
+        return kExitTimeOut;
+    }
+    return kExitOk;
+}
+
+const CommandRegistrar kIdentify{"identify", kUsage, &RunIdentify};
+
+}  // namespace

@@ -1,0 +1,206 @@
+// patchscribe-cli probe: one step of a run, shown byte by byte.  Sends the
+// Program Change (when asked), the model's pause and the request SysEx,
+// collects every block that comes back, prints each as a hex dump with its
+// printable runs and check byte, and proposes where the name lies, as the
+// model's keys ready to paste.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/IniFile.h"
+#include "catalogue/IntConv.h"
+#include "catalogue/ModelCheck.h"
+#include "catalogue/Synth.h"
+#include "cli/CliCommon.h"
+#include "cli/Command.h"
+#include "cli/DemoInstrument.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortChoice.h"
+#include "cli/ReplyCollector.h"
+#include "midi/CheckByte.h"
+#include "midi/HexBytes.h"
+#include "midi/Midi.h"
+#include "midi/NameFieldProposal.h"
+#include "midi/SysExDump.h"
+
+namespace {
+
+const char* const kUsage =
+    "probe [--ini FILE] [--model NAME | --request HEX] [--program N] [--channel C] [--in PORT] "
+    "[--out PORT] [--wait MS] [--demo]";
+
+constexpr int kDefaultWaitMs = 2000;
+
+struct ProbeArgs {
+    std::string iniPath;
+    std::optional<std::string> model;
+    std::optional<std::string> request;
+    std::optional<int32_t> program;
+    std::optional<int32_t> channel;
+    std::optional<std::string> in, out;
+    int32_t waitMs = kDefaultWaitMs;
+    bool demo = false;
+};
+
+int32_t NumberOption(const ParsedOptions& o, const std::string& name, int32_t low, int32_t high) {
+    const std::string text = *o.Value(name);
+    int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < low || value > high)
+        throw UsageError{name + " takes a number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + text + "'"};
+    return value;
+}
+
+ProbeArgs ParseProbeArgs(const std::vector<std::string>& args) {
+    const ParsedOptions o = ParseOptions(
+        args,
+        {"--ini", "--model", "--request", "--program", "--channel", "--in", "--out", "--wait"},
+        {"--demo"});
+    RequirePositional(o, 0, "");
+    ProbeArgs a;
+    a.iniPath = IniPathFrom(o);
+    a.model = o.Value("--model");
+    a.request = o.Value("--request");
+    if (a.model && a.request) throw UsageError{"--model and --request exclude each other"};
+    if (o.Has("--program")) a.program = NumberOption(o, "--program", 0, 127);
+    if (o.Has("--channel")) a.channel = NumberOption(o, "--channel", 1, 16);
+    if (o.Has("--wait")) a.waitMs = NumberOption(o, "--wait", 0, 600000);
+    a.in = o.Value("--in");
+    a.out = o.Value("--out");
+    a.demo = o.Has("--demo");
+    if (a.demo && (a.in || a.out))
+        throw UsageError{"--in and --out name real ports; --demo uses none"};
+    return a;
+}
+
+void Print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+}
+
+void PrintBlock(const std::vector<uint8_t>& block, size_t number, size_t count) {
+    Print("Block " + std::to_string(number) + " of " + std::to_string(count) + ", " +
+          std::to_string(block.size()) + " bytes (offsets from F0):");
+    for (const std::string& line : HexDumpLines(block)) Print(line);
+    const std::vector<PrintableRun> runs = NameRuns(block);
+    if (runs.empty()) Print("  no printable run");
+    for (const PrintableRun& run : runs) Print("  printable run " + DescribeRun(run));
+    Print("  " + DescribeCheckByte(CheckReplyCheckByte(block)));
+}
+
+void PrintNoReply(const ProbeArgs& a, const std::string& inName, const std::string& outName) {
+    std::fprintf(stderr,
+                 "patchscribe-cli probe: no reply within %d ms.  Things to try:\n"
+                 "  - the ports: the synth's MIDI OUT must reach input '%s' and output '%s' its "
+                 "MIDI IN (patchscribe-cli ports lists them; --in/--out choose others)\n"
+                 "  - the channel and device ID: many synths answer only requests for their own "
+                 "device ID (a byte of the request, often 10 or 7F) or on their own channel "
+                 "(--channel)\n"
+                 "  - the synth's SysEx switch: turn on receiving System Exclusive in its MIDI "
+                 "settings\n"
+                 "  - a slow synth: a longer --wait\n",
+                 a.waitMs, inName.c_str(), outName.c_str());
+}
+
+int RunProbe(const std::vector<std::string>& rawArgs) {
+    const ProbeArgs a = ParseProbeArgs(rawArgs);
+    IniFile ini(a.iniPath);
+    const LoadedModels models = LoadModels(ini);
+    const int index = ChooseModel(models, a.model);
+    if (a.model && index < 0) {
+        std::fprintf(stderr, "patchscribe-cli probe: no model named '%s'\n", a.model->c_str());
+        return kExitUsage;
+    }
+    // The model gives the pause, the channel and, without --request, the
+    // request.  A request of its own starts a new model on those.
+    const TSynth chosen =
+        index >= 0 ? (*models.synths)[static_cast<size_t>(index)] : DefaultSynth();
+    TSynth model = chosen;
+    if (a.request && !a.model) {
+        model = DefaultSynth();
+        model.Name = "New model";
+        model.SleepTime = chosen.SleepTime;
+        model.Channel = chosen.Channel;
+    }
+    if (a.request) model.RequestBytes = *a.request;
+    const std::vector<std::string> problems = SysExTextProblems(model.RequestBytes);
+    if (model.RequestBytes.empty() ||
+        (!problems.empty() && problems.front().find("never sent") != std::string::npos)) {
+        std::fprintf(stderr, "patchscribe-cli probe: the request '%s' is no SysEx hex text%s\n",
+                     model.RequestBytes.c_str(),
+                     problems.empty() ? "" : (": " + problems.front()).c_str());
+        return kExitUsage;
+    }
+    for (const std::string& p : problems)
+        std::fprintf(stderr, "patchscribe-cli probe: the request %s\n", p.c_str());
+    const int32_t channel = a.channel ? *a.channel : StrToInt(model.Channel);
+    if (a.channel) model.Channel = std::to_string(*a.channel);
+
+    // The in-process instrument plays the chosen model's synth.
+    if (a.demo) UseDemoInstrument(chosen);
+    PortPair ports;
+    if (const std::optional<std::string> error = ChoosePorts(ini, a.in, a.out, ports)) {
+        std::fprintf(stderr, "patchscribe-cli probe: %s\n", error->c_str());
+        return kExitUsage;
+    }
+    const std::string inName = MidiInput().Devices.Strings(ports.in);
+    const std::string outName = MidiOutput().Devices.Strings(ports.out);
+
+    std::vector<ReplyCollector::Block> blocks;
+    {
+        ReplyCollector collector(ports.in, ports.out);
+        std::string sent;
+        if (a.program) {
+            MidiOutput().Send(ports.out, static_cast<uint8_t>(0xC0 + ((channel - 1) & 0x0F)),
+                              static_cast<uint8_t>(*a.program), 0);
+            sent = "Program Change " + std::to_string(*a.program) + " on channel " +
+                   std::to_string(channel) + ", a pause of " + std::to_string(model.SleepTime) +
+                   " ms, ";
+            if (model.SleepTime > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(model.SleepTime));
+        }
+        MidiOutput().SendSysEx(ports.out, model.RequestBytes);
+        TMemoryStream request;
+        StrToSysExStream(model.RequestBytes, request);
+        Print("Sent to " + outName + ": " + sent + HexBytes(request.Bytes()));
+        blocks = collector.WaitQuiet(std::chrono::milliseconds(a.waitMs));
+        collector.Close();
+    }
+    if (blocks.empty()) {
+        Print("No reply.");
+        std::fflush(stdout);
+        PrintNoReply(a, inName, outName);
+        return kExitTimeOut;
+    }
+
+    Print("Received on " + inName + ": " + std::to_string(blocks.size()) + " SysEx block" +
+          (blocks.size() == 1 ? "" : "s") + ".");
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        Print("");
+        PrintBlock(blocks[b], b + 1, blocks.size());
+    }
+    Print("");
+    const NameFieldProposal p = ProposeNameField(blocks);
+    model.NumSysexBlocks = p.numSysexBlocks;
+    if (p.found) {
+        model.NameStartPos = p.nameStartPos;
+        model.NameSize = p.nameSize;
+        model.NameSyxBlk = p.nameSyxBlk;
+        Print("Proposed: the name \"" + p.run.text + "\" at " + std::to_string(p.nameStartPos) +
+              ", " + std::to_string(p.nameSize) + " bytes, in block " +
+              std::to_string(p.nameSyxBlk) + " of " + std::to_string(p.numSysexBlocks) + ".");
+    } else {
+        Print("Proposed: no block holds a printable run, so no name field; NumSysexBlocks=" +
+              std::to_string(p.numSysexBlocks) + ".");
+    }
+    Print("");
+    Print("; The model's keys, ready to paste into its [SynthsN] section:");
+    for (const std::string& line : SynthKeyValueLines(model)) Print(line);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitError;
+}
+
+const CommandRegistrar kProbe{"probe", kUsage, &RunProbe};
+
+}  // namespace

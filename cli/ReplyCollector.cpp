@@ -1,0 +1,97 @@
+#include "cli/ReplyCollector.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "midi/Midi.h"
+
+// What the handlers and this thread share; the handlers hold it alive.
+struct ReplyCollector::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Block> blocks;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    std::atomic<int> running{0};  // handler calls in progress
+};
+
+ReplyCollector::ReplyCollector(int in, int out) : shared_(std::make_shared<Shared>()) {
+    std::shared_ptr<Shared> shared = shared_;
+    MidiInput().OnMidiInput = nullptr;
+    MidiInput().OnSysExData = [shared](int32_t, TMemoryStream& stream) {
+        shared->running.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> held(shared->mutex);
+            shared->blocks.emplace_back(stream.Memory(), stream.Memory() + stream.Size());
+            shared->last = std::chrono::steady_clock::now();
+            shared->changed.notify_all();
+        }
+        shared->running.fetch_sub(1);
+        shared->running.notify_all();
+    };
+    try {
+        MidiInput().Open(in);
+        in_ = in;
+        MidiOutput().Open(out);
+        out_ = out;
+    } catch (...) {
+        try {
+            Close();
+        } catch (const std::exception&) {
+            // The open error is the one to tell.
+        }
+        throw;
+    }
+}
+
+ReplyCollector::~ReplyCollector() {
+    try {
+        Close();
+    } catch (const std::exception&) {
+        // A close error after the result was printed changes nothing.
+    }
+}
+
+std::vector<ReplyCollector::Block> ReplyCollector::WaitQuiet(std::chrono::milliseconds quiet) {
+    std::unique_lock<std::mutex> lk(shared_->mutex);
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        if (shared_->last > since) since = shared_->last;
+        if (shared_->changed.wait_until(lk, since + quiet) == std::cv_status::timeout &&
+            shared_->last <= since)
+            return shared_->blocks;
+    }
+}
+
+std::vector<ReplyCollector::Block> ReplyCollector::WaitFor(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    std::unique_lock<std::mutex> lk(shared_->mutex);
+    while (shared_->changed.wait_until(lk, until) != std::cv_status::timeout) {
+    }
+    return shared_->blocks;
+}
+
+void ReplyCollector::Close() {
+    if (closed_) return;
+    closed_ = true;
+    std::optional<std::string> error;
+    const auto close = [&](TMidiDevices& set, int index) {
+        if (index < 0) return;
+        try {
+            set.Close(index);
+        } catch (const std::exception& e) {
+            if (!error) error = e.what();
+        }
+    };
+    // No handler call begins after the input's close; the one that may be
+    // running finishes before the handler goes.
+    close(MidiInput(), in_);
+    for (int n = shared_->running.load(); n != 0; n = shared_->running.load())
+        shared_->running.wait(n);
+    MidiInput().OnSysExData = nullptr;
+    close(MidiOutput(), out_);
+    if (error) throw EMidiError(*error);
+}

@@ -1,0 +1,40 @@
+// harvest --record FILE.syx: every SysEx block the input delivers during a
+// run, in arrival order, written as one .syx file (the bytes of the blocks
+// one after the other), the form that --replay reads back.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/OutputFile.h"
+#include "midi/Midi.h"
+
+class SysExRecorder {
+public:
+    // Creates the output at once, so that a file that cannot be written
+    // fails before the run (std::runtime_error "Unable to write to ...").
+    explicit SysExRecorder(const std::string& path);
+
+    // Wraps handler so that every block it is given is recorded first.  Set
+    // up before the input opens; the wrapped handler runs on the MIDI
+    // callback thread.
+    void Tap(TOnSysExData& handler);
+
+    // Writes what was recorded (nothing recorded gives an empty file).  Call
+    // once the input is closed, whatever way the run ended.  Throws
+    // std::runtime_error "Unable to write to ...".
+    void Commit();
+
+    const std::string& Name() const { return file_.Name(); }
+    size_t Blocks() const;
+
+private:
+    void Add(const TMemoryStream& block);
+
+    OutputFile file_;
+    mutable std::mutex mutex_;
+    std::vector<uint8_t> bytes_;
+    size_t blocks_ = 0;
+};
