@@ -23,14 +23,25 @@ int RunCheck(const std::vector<std::string>& args) {
     if (findings.empty()) {
         for (const IniFile::FileInUse& f : ini.FilesInUse())
             if (f.exists)
-                std::fprintf(stderr, "patchscribe-cli check: %s: no findings\n", f.path.c_str());
+                std::fprintf(stderr, "patchscribe-cli: %s: no findings\n", f.path.c_str());
         return kExitOk;
     }
-    std::fprintf(stderr, "patchscribe-cli check: %zu finding%s\n", findings.size(),
+    std::fprintf(stderr, "patchscribe-cli: %zu finding%s in the settings\n", findings.size(),
                  findings.size() == 1 ? "" : "s");
     return kExitFindings;
 }
 
-const CommandRegistrar kCheck{"check", "check [--ini FILE]", &RunCheck};
+const char* const kHelp =
+    "Reads the settings file as the program does and prints one finding a line,\n"
+    "\"FILE:LINE: [Section] Key: what is wrong\": key names a section does not have (with\n"
+    "the nearest real one), values that fall back to their default or fail when used,\n"
+    "SysEx texts that are never sent or are not one whole message, name fields past the\n"
+    "1000-byte reply window, block numbers that cannot work, [Synths] Total against the\n"
+    "model sections present, and models with equal names.\n\n"
+    "  --ini FILE             the settings file\n\n"
+    "Status 0 when there is nothing to say, 1 with findings.\n";
+
+const CommandRegistrar kCheck{"check", "check [--ini FILE]", &RunCheck,
+                              "find the faults of the settings file, with their lines", kHelp};
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cli/Command.h"
 #include "cli/DemoInstrument.h"
 #include "cli/ExitStatus.h"
+#include "cli/MidiSystemCheck.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyCollector.h"
 #include "midi/HexBytes.h"
@@ -75,13 +76,13 @@ int RunIdentify(const std::vector<std::string>& args) {
         const int index = ChooseModel(models, std::nullopt);
         UseDemoInstrument(index >= 0 ? (*models.synths)[static_cast<size_t>(index)]
                                      : DefaultSynth());
+    } else {
+        RequireMidiSystem();
     }
     PortPair ports;
     if (const std::optional<std::string> error =
-            ChoosePorts(ini, o.Value("--in"), o.Value("--out"), ports)) {
-        std::fprintf(stderr, "patchscribe-cli identify: %s\n", error->c_str());
-        return kExitUsage;
-    }
+            ChoosePorts(ini, o.Value("--in"), o.Value("--out"), ports))
+        throw CommandError{kExitUsage, *error};
     const std::string outName = MidiOutput().Devices.Strings(ports.out);
     const std::string inName = MidiInput().Devices.Strings(ports.in);
 
@@ -108,7 +109,7 @@ int RunIdentify(const std::vector<std::string>& args) {
     std::fflush(stdout);
     if (identities == 0) {
         std::fprintf(stderr,
-                     "patchscribe-cli identify: no Identity Reply on '%s' within %d ms.  Older "
+                     "patchscribe-cli: no Identity Reply on '%s' within %d ms.  Older "
                      "synths do not answer the inquiry; check the ports (patchscribe-cli ports) "
                      "and the synth's SysEx receive switch, or go on with probe.\n",
                      inName.c_str(), waitMs);
@@ -117,6 +118,18 @@ int RunIdentify(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-const CommandRegistrar kIdentify{"identify", kUsage, &RunIdentify};
+const char* const kHelp =
+    "Sends the Universal Device Inquiry (F0 7E 7F 06 01 F7) and reads every Identity Reply\n"
+    "that comes back within --wait ms: manufacturer, family, member, version and device ID,\n"
+    "the Identity key for a model, and the models whose Identity matches.  Other replies\n"
+    "are shown as hex.\n\n"
+    "  --ini FILE             the settings file (for the models)\n"
+    "  --in PORT, --out PORT  MIDI ports: an index or a name as 'patchscribe-cli ports' lists\n"
+    "  --wait MS              how long to listen (default 2000)\n"
+    "  --demo                 the built-in instrument answers\n\n"
+    "Status 3 when no Identity Reply came back.\n";
+
+const CommandRegistrar kIdentify{"identify", kUsage, &RunIdentify,
+                                 "ask the instrument who it is, and which models fit it", kHelp};
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cli/Command.h"
 #include "cli/DemoInstrument.h"
 #include "cli/ExitStatus.h"
+#include "cli/MidiSystemCheck.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyCollector.h"
 #include "midi/CheckByte.h"
@@ -92,7 +93,7 @@ void PrintBlock(const std::vector<uint8_t>& block, size_t number, size_t count) 
 
 void PrintNoReply(const ProbeArgs& a, const std::string& inName, const std::string& outName) {
     std::fprintf(stderr,
-                 "patchscribe-cli probe: no reply within %d ms.  Things to try:\n"
+                 "patchscribe-cli: no reply within %d ms.  Things to try:\n"
                  "  - the ports: the synth's MIDI OUT must reach input '%s' and output '%s' its "
                  "MIDI IN (patchscribe-cli ports lists them; --in/--out choose others)\n"
                  "  - the channel and device ID: many synths answer only requests for their own "
@@ -109,10 +110,7 @@ int RunProbe(const std::vector<std::string>& rawArgs) {
     IniFile ini(a.iniPath);
     const LoadedModels models = LoadModels(ini);
     const int index = ChooseModel(models, a.model);
-    if (a.model && index < 0) {
-        std::fprintf(stderr, "patchscribe-cli probe: no model named '%s'\n", a.model->c_str());
-        return kExitUsage;
-    }
+    if (a.model && index < 0) throw CommandError{kExitUsage, "no model named '" + *a.model + "'"};
     // The model gives the pause, the channel and, without --request, the
     // request.  A request of its own starts a new model on those.
     const TSynth chosen =
@@ -127,24 +125,23 @@ int RunProbe(const std::vector<std::string>& rawArgs) {
     if (a.request) model.RequestBytes = *a.request;
     const std::vector<std::string> problems = SysExTextProblems(model.RequestBytes);
     if (model.RequestBytes.empty() ||
-        (!problems.empty() && problems.front().find("never sent") != std::string::npos)) {
-        std::fprintf(stderr, "patchscribe-cli probe: the request '%s' is no SysEx hex text%s\n",
-                     model.RequestBytes.c_str(),
-                     problems.empty() ? "" : (": " + problems.front()).c_str());
-        return kExitUsage;
-    }
+        (!problems.empty() && problems.front().find("never sent") != std::string::npos))
+        throw CommandError{kExitUsage, "the request '" + model.RequestBytes +
+                                           "' is no SysEx hex text" +
+                                           (problems.empty() ? "" : ": " + problems.front())};
     for (const std::string& p : problems)
-        std::fprintf(stderr, "patchscribe-cli probe: the request %s\n", p.c_str());
+        std::fprintf(stderr, "patchscribe-cli: the request %s\n", p.c_str());
     const int32_t channel = a.channel ? *a.channel : StrToInt(model.Channel);
     if (a.channel) model.Channel = std::to_string(*a.channel);
 
     // The in-process instrument plays the chosen model's synth.
-    if (a.demo) UseDemoInstrument(chosen);
+    if (a.demo)
+        UseDemoInstrument(chosen);
+    else
+        RequireMidiSystem();
     PortPair ports;
-    if (const std::optional<std::string> error = ChoosePorts(ini, a.in, a.out, ports)) {
-        std::fprintf(stderr, "patchscribe-cli probe: %s\n", error->c_str());
-        return kExitUsage;
-    }
+    if (const std::optional<std::string> error = ChoosePorts(ini, a.in, a.out, ports))
+        throw CommandError{kExitUsage, *error};
     const std::string inName = MidiInput().Devices.Strings(ports.in);
     const std::string outName = MidiOutput().Devices.Strings(ports.out);
 
@@ -201,6 +198,23 @@ int RunProbe(const std::vector<std::string>& rawArgs) {
     return std::fflush(stdout) == 0 ? kExitOk : kExitError;
 }
 
-const CommandRegistrar kProbe{"probe", kUsage, &RunProbe};
+const char* const kHelp =
+    "Sends what one step of a run sends - the Program Change (with --program), the model's\n"
+    "pause, the request SysEx - and shows every SysEx block that comes back within --wait ms\n"
+    "of the last one: a hex dump with offsets from F0 (as NameStartPos counts) and the\n"
+    "printable runs, the check byte's verdict, and the model's keys with NameStartPos,\n"
+    "NameSize, NumSysexBlocks and NameSyxBlk proposed from the reply, ready to paste.\n\n"
+    "  --ini FILE             the settings file\n"
+    "  --model NAME           the model whose request is sent (default: the remembered one)\n"
+    "  --request HEX          send this SysEx hex text instead (a new model)\n"
+    "  --program N            send Program Change N (0..127) first\n"
+    "  --channel C            the MIDI channel 1..16 (default: the model's)\n"
+    "  --in PORT, --out PORT  MIDI ports: an index or a name as 'patchscribe-cli ports' lists\n"
+    "  --wait MS              how long after the last block to wait (default 2000)\n"
+    "  --demo                 the built-in instrument of the model answers\n\n"
+    "Status 3 when nothing came back.\n";
+
+const CommandRegistrar kProbe{"probe", kUsage, &RunProbe,
+                              "send a model's request once and show the reply byte by byte", kHelp};
 
 }  // namespace

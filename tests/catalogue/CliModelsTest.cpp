@@ -191,7 +191,9 @@ TEST_F(CliModels, TotalAboveTheTableListsTheFirstThousand) {
 TEST_F(CliModels, DefaultsToTheSettingsFileBesideTheProgram) {
     const RunResult r = Run({"models"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "SC User Patch 1 to 128\n");  // the shipped file
+    EXPECT_EQ(r.out,  // the shipped file
+              "Roland JV-1080 / JV-2080 / XP patch\nSC User Patch 1 to 128\n"
+              "Yamaha DX7II / TX802 / DX7s voice\n");
 }
 
 }  // namespace

@@ -84,10 +84,15 @@ TEST(LoadSettings, ShippedFileHoldsTheDefaultModel) {
     auto synths = std::make_unique<TSynthTable>();
     int32_t count = 0;
     LoadSettings(ini, view, last, *synths, count);
-    EXPECT_EQ(count, 1);
+    // The default model first, and chosen at the first start; then the
+    // shipped models of real instruments.
+    EXPECT_EQ(count, 3);
     EXPECT_EQ((*synths)[0], DefaultSynth());
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"cat=1", "num=1", "sonar=1",
-                                                    "name=SC User Patch 1 to 128"}));
+    EXPECT_EQ(last, "SC User Patch 1 to 128");
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"cat=1", "num=1", "sonar=1", "name=SC User Patch 1 to 128",
+                                        "name=Yamaha DX7II / TX802 / DX7s voice",
+                                        "name=Roland JV-1080 / JV-2080 / XP patch"}));
 }
 
 TEST(LoadSettings, FlagsAndRememberedModel) {
