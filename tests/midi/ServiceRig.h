@@ -72,6 +72,11 @@ public:
     }
     // The most handler calls that ever ran at once for one device.
     int MostCallsAtOnce() const { return most_.load(); }
+    // Calls of `operation` so far (those with a boundary).
+    int Calls(const std::string& operation) {
+        std::lock_guard<std::mutex> g(mutex_);
+        return calls_[operation];
+    }
 
     uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
     MidiResultCode InGetDevCaps(uint32_t d, std::string& name) override {
@@ -143,6 +148,7 @@ private:
     // True when this call was held.
     bool Boundary(const std::string& operation) {
         std::unique_lock<std::mutex> lk(mutex_);
+        ++calls_[operation];
         auto it = holds_.find(operation);
         if (it == holds_.end() || !it->second.armed ||
             it->second.notOn == std::this_thread::get_id())
@@ -180,6 +186,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Hold> holds_;
+    std::map<std::string, int> calls_;
 };
 
 inline int IndexOfName(const TDeviceList& list, const std::string& name) {

@@ -201,6 +201,44 @@ TEST_P(ServiceSuite, CloseRacingTheRequeueAlwaysCloses) {
     ExpectNoCallbackErrors();
 }
 
+// A step sends on the callback thread while the user picks the same output
+// port: the port is opened once (one client of the MIDI system), and both
+// threads then use that one open.
+TEST_P(ServiceSuite, TwoThreadsOpeningOneOutputOpenItOnce) {
+    auto rig = Rig("TwoOpens");
+    HoldingService& service = *rig->holding;
+    service.HoldNext("OutOpen", std::this_thread::get_id());
+    std::string sendError;
+    std::thread step([&] {
+        try {
+            MidiOutput().Send(rig->out, 0xC0, 7, 0);  // opens the closed port first
+        } catch (const std::exception& e) {
+            sendError = e.what();
+        }
+    });
+    ASSERT_TRUE(service.WaitHeld("OutOpen", 20s));
+    std::string openError;
+    std::thread user([&] {
+        try {
+            MidiOutput().Open(rig->out);
+        } catch (const std::exception& e) {
+            openError = e.what();
+        }
+    });
+    // Room for the second open to reach the service, were it not ordered.
+    std::this_thread::sleep_for(300ms);
+    service.Release("OutOpen");
+    step.join();
+    user.join();
+    EXPECT_EQ(service.Calls("OutOpen"), 1);
+    EXPECT_EQ(sendError, "");
+    EXPECT_EQ(openError, "");
+    EXPECT_NE(MidiOutput().GetHandle(rig->out), nullptr);
+    EXPECT_TRUE(Eventually([&] { return rig->instrument->CurrentProgram() == 7; }, 20s));
+    rig->Stop();
+    ExpectNoCallbackErrors();
+}
+
 // Bytes as an instrument puts them on the line, one event each, and the
 // messages the input set delivers for them.
 struct FramingCase {
