@@ -215,8 +215,11 @@ public:
         }
         FreeMidiDevices();
         SetPortService(nullptr);
-        holding.reset();
+        // The rig's own reference to the inner service goes first, so that
+        // the wrapper, last, ends it: its dispatchers are joined while the
+        // wrapper they call through still exists.
         StopInstrument();
+        holding.reset();
     }
 
     std::shared_ptr<VirtualInstrument> instrument;
