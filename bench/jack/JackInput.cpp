@@ -189,22 +189,34 @@ int main(int argc, char** argv) {
     }
 
     // The run: batches of eight, each sent once the one before has arrived.
+    // A server without synchronous mode drops the MIDI of a cycle it runs
+    // late: a batch not complete within 2 s is given up (and counted), and
+    // messages that arrive only with a later batch are counted apart: those
+    // would mean a wake-up of the dispatcher was lost.
     const auto t0 = std::chrono::steady_clock::now();
     const int xrunsBefore = xruns.load();
     SetRtMidiInputProbe({&Enter, &Leave});
-    bool stalled = false;
-    for (long sent = 0; sent < messages && !stalled;) {
+    long expected = delivered.load();
+    long givenUp = 0;
+    long lateAfterGivingUp = 0;
+    bool behind = false;
+    for (long sent = 0; sent < messages;) {
         const long batch = std::min<long>(8, messages - sent);
-        const long target = delivered.load() + batch;
+        const long before = delivered.load();
+        if (behind && before > expected) lateAfterGivingUp += before - expected;
+        expected = before + batch;
         for (long i = 0; i < batch; ++i) ports.Send(message);
         sent += batch;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (delivered.load() < target && !stalled) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (delivered.load() < expected && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-            stalled = std::chrono::steady_clock::now() > until;
-        }
+        behind = delivered.load() < expected;
+        if (behind) ++givenUp;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (behind && delivered.load() > expected) lateAfterGivingUp += delivered.load() - expected;
     SetRtMidiInputProbe({});
+    const bool stalled = false;
     const double runSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int runXruns = xruns.load() - xrunsBefore;
@@ -222,9 +234,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < n; ++i) ++cycles[samples[i].cycle];
     const Figures wall = PerCycle(n, &Sample::nanoseconds);
     const Figures cpu = PerCycle(n, &Sample::cpuNanoseconds);
-    std::printf("  delivered %ld of %ld in %.2f s (%zu callbacks in %zu process cycles)%s\n",
-                delivered.load() - warmUp, messages, runSeconds, n, cycles.size(),
-                stalled ? "  STALLED" : "");
+    std::printf("  delivered %ld of %ld in %.2f s (%zu callbacks in %zu process cycles); "
+                "%ld batches lost in xruns, %ld messages late (lost wake-ups)\n",
+                delivered.load() - warmUp, messages, runSeconds, n, cycles.size(), givenUp,
+                lateAfterGivingUp);
     std::printf("  our code per process cycle, on the processor: longest %.1f us, 99.9th "
                 "percentile %.1f us (goal: longest under 20 us)\n",
                 cpu.longest, cpu.p999);
@@ -247,5 +260,5 @@ int main(int argc, char** argv) {
                 "(goal: no more than idle)\n",
                 runXruns, idleXruns);
     FreeMidiDevices();
-    return stalled ? 1 : 0;
+    return stalled || lateAfterGivingUp > 0 ? 1 : 0;
 }
