@@ -507,6 +507,18 @@ TEST(MidiCallback, DispatchesShortAndLongDataAndIgnoresTheRest) {
     EXPECT_EQ(errors, (Log{"boom", fake->texts[kMidiError]}));
     in.OnMidiInput = nullptr;
     EXPECT_NO_THROW(MidiInCallbackProc(nullptr, kMimData, 1, 0x90, 0));  // unset: dropped
+
+    // The service's reports on the callback thread: input it had to drop, and
+    // the MIDI system gone, which the layer remembers.
+    errors.clear();
+    StandardMidiErrorText(kMidiJackGone, fake->texts[kMidiJackGone]);
+    EXPECT_FALSE(MidiSystemHasGone());
+    MidiInCallbackProc(nullptr, kMimInputLost, 1, 1234, 0);
+    MidiInCallbackProc(nullptr, kMimError, 1, kMidiJackGone, 0);
+    EXPECT_EQ(errors, (Log{"1234 bytes of MIDI input were lost: they arrived faster than the "
+                           "program could take them.",
+                           fake->texts[kMidiJackGone]}));
+    EXPECT_TRUE(MidiSystemHasGone());
     SetMidiCallbackErrorSink(nullptr);
     fake->results.clear();
     FreeMidiDevices();
