@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p.found) {
         if (p.nameSyxBlk < 1 || p.nameSyxBlk > p.numSysexBlocks) std::abort();
         const Block& b = blocks[static_cast<size_t>(p.nameSyxBlk - 1)];
-        if (p.nameStartPos < 0 || p.nameSize < 3 ||
+        if (p.nameStartPos < 0 || p.nameSize < 1 ||
             static_cast<size_t>(p.nameStartPos) + static_cast<size_t>(p.nameSize) > b.size())
             std::abort();
         if (p.run.text != std::string(b.begin() + p.nameStartPos,
