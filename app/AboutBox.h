@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's small menu (a button in the tab bar's corner, and the
 // window's context menu): About and Quit; Ctrl+Q quits.  The About box names
 // the version, the settings file(s) in use and the MIDI system in use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process entry: the application object, its title, the one main window
 // and the message loop.  The MIDI device sets are freed after the window.
 //

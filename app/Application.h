@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process entry of the window program, as a function so that test
 // helpers run exactly what `patchscribe` runs.
 #pragma once

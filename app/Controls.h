@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two small widget classes that give Qt's list box and drop-down list the
 // events the window's handlers are written for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model title above the model list (`lSynthType`): a label whose text
 // is elided when it does not fit, so that neither a long model name nor a
 // large `FontSize` ever widens the window.

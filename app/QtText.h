@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings texts, port names and reply bytes are 8-bit text: shown as UTF-8
 // when they are UTF-8, else as Latin-1, so that no byte is lost on the way.
 #pragma once

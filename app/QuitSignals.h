@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT and SIGTERM end the program promptly, whatever it is doing on the
 // GUI thread: an open message box is closed, the message loop ends, and the
 // destroy step still closes the ports and remembers them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's "Recipe" page: writing a model with the mouse.  Identify asks
 // the instrument who it is; Send tries a request and shows every reply block;
 // a selection in the reply sets where the name lies; the preview shows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SysEx blocks that answer a request sent from the Recipe page.  The
 // window's one SysEx handler offers every block here first: while the page
 // waits, the block is kept for the page and the run never sees it.  No

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply blocks of one request as hex dumps (offsets from each block's
 // F0, an ASCII column) in a fixed-width font, each under a line with its
 // size and check-byte verdict.  Printable runs stand out, the name field is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far a run has come, shown in the band where the model list sits while
 // the run hides it: a bar "37 / 128" and the patch being asked for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Save As...": asks where and in which format, then writes the run's names
 // there as one whole file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which models of the table belong to the instrument that sent an Identity
 // Reply: those whose optional key Identity holds hex text that the reply's
 // bytes, from the manufacturer ID on, begin with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file.
 //
 // Reading: each file is parsed once into a copy held in memory and looked up

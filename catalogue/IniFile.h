@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: an INI file read and written key by key, each access
 // seeing the file as it is on disk at that moment.
 #pragma once

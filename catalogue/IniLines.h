@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where things stand in a settings file: its sections and key lines with
 // their line numbers, found by the same rules IniFile reads by (";"
 // comments, "[name]" headers, "name=value" lines, blanks around names and

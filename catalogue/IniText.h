@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of a settings file as the INI rules read it: one parse into
 // key lines that point into the text, looked up without regard to letter
 // case, and the text of a file with one value set.  No file access here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Integer conversions of settings values: optional leading blanks, then an
 // optional sign and decimal digits, or a hexadecimal number introduced by
 // "$", "x", "X", "0x" or "0X"; the result is a signed 32-bit number.

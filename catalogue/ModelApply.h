@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Applying a chosen model: the working copy, the labels, the category names
 // and the set-up messages to the instrument (mode SysEx, Bank Select, Program
 // Change 0).

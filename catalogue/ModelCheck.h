@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The value checks of one model section, for CheckSettings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding a model to the settings file, or replacing one: its section
 // [SynthsN] with the keys whose values differ from the defaults, then
 // [Synths] Total.  Written one key at a time, so the rest of the file stays

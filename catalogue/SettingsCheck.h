@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checks of `patchscribe-cli check`: what in a settings file will not do
 // what its writer meant.  Each finding names the section, the key and the
 // line, so that a person (or grep) finds it at once.

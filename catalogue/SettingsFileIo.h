@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file on disk: reading it whole without ever blocking, and
 // replacing it safely.  Only a regular file is ever read or replaced; a path
 // that leads to a device, a named pipe, a folder or a socket is refused.

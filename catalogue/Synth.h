@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synth bank models: TSynth, the model table and the start-up loader.
 #pragma once
 

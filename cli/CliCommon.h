@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the patchscribe-cli commands: the settings file, option
 // parsing and the model table.
 #pragma once

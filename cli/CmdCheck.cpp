@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli check: reads the settings file as the program does and
 // prints one finding a line ("FILE:LINE: [Section] Key: what is wrong").
 // Exit status 0 when there is nothing to say, 1 with findings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli harvest: the window's request button without the window.
 // The same run from the same core: the model is applied (mode SysEx, Bank
 // Select, Program Change 0), then the bank is walked with the model's pauses,

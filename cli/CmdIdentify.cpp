@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli identify: sends the Universal Device Inquiry and tells who
 // answered: manufacturer, family, member, version and device ID of each
 // Identity Reply, the models whose Identity matches, and any other reply raw.

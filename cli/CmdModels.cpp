@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli models / model NAME: the model table as the window loads it.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli ports: the MIDI input and output ports, as the window lists them.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli probe: one step of a run, shown byte by byte.  Sends the
 // Program Change (when asked), the model's pause and the request SysEx,
 // collects every block that comes back, prints each as a hex dump with its

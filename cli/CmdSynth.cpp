@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli synth: the virtual instrument on real virtual ports of the
 // MIDI system in use, answering patch-name requests of a model until SIGINT
 // or SIGTERM.

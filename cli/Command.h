@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli's sub-commands register themselves here.  main() answers
 // "COMMAND --help", "help COMMAND" and the top-level usage from this
 // registry, so a new command gets its help by registering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual instrument's description filled from a model: what the model
 // sends as its request, and where its replies carry the name and category.
 #pragma once

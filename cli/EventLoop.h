@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small main-thread event loop for the headless front end: a queue of
 // posted tasks, run in the order they were posted, and one repeating timer
 // with the semantics the harvest relies on (starting it while it runs

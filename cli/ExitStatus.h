@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exit statuses of patchscribe-cli, one table for every command.  The
 // usage text and the man page list them; scripts may rely on them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What patchscribe-cli harvest leaves in its output after the run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harvest's front end without a window: the list lives in memory, the
 // "clipboard" is the text the finishing step copies, messages and errors go
 // to stderr, and the time-out is the event loop's timer.  Requests made on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What patchscribe-cli says on stderr: every error and notice is one line
 // that begins "patchscribe-cli: ".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI system a command is about to use, checked before any port is
 // listed or opened, so that its absence is said in words with a status of
 // its own instead of as an empty port list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a command's output goes: standard output, or a file that is replaced
 // as a whole or not at all.
 //

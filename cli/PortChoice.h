@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which ports and which model a command uses: as given on the command line,
 // else as the window restores them at start-up.
 #pragma once

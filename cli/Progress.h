@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A harvest's progress on stderr: one line, rewritten in place, and only
 // when stderr is a terminal (piped, the list is not copied to stderr), and
 // not at all with --quiet.  Messages interrupt it cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorded replies of --replay: a .syx file, SysEx messages one after
 // the other (F0 ... F7), as a SysEx librarian or amidi saves them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ports of a command that asks the instrument something and reads what
 // comes back (probe, identify): opens the input and the output, collects
 // every SysEx block that arrives (on the MIDI callback thread), and closes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT and SIGTERM during a harvest.  The first SIGINT (Ctrl-C) asks the
 // run to cancel, as the window's Cancel button does; SIGTERM or a second
 // SIGINT asks it to end at once.  Either way the command still writes the

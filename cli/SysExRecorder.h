@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harvest --record FILE.syx: every SysEx block the input delivers during a
 // run, in arrival order, written as one .syx file (the bytes of the blocks
 // one after the other), the form that --replay reads back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli: Patchscribe without its window.
 #include <cstdio>
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a run's names as a file for another program.  Pure functions: the
 // run's lines and records and the model in, the bytes of a whole file out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name-file formats a run can be written in, and what each is for.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line-based formats: the list itself, the Sonar fragment, a whole .ins
 // file and a Reaper .reabank file.
 #include "export/ExportParts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XML formats: MIDI Name Document (.midnam), MusE instrument (.idf) and
 // Rosegarden device (.rgd, before compression).
 #include "export/ExportParts.h"

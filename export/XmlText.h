@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text for XML files: UTF-8, escaped for attributes and element content.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: name files from arbitrary records and model fields.
 // Names hold what a reply can give (0x20-0x7D); model texts and categories
 // anything a settings value can hold (no line ends).  Whatever they hold,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the settings file parser and writer.
 //
 // The input is a settings file.  Every section and key that a plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the integer conversions against a plain reference.
 #include "catalogue/IntConv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: name lines from arbitrary models and reply windows.  The
 // reply sits in a heap block of exactly the window's size, so AddressSanitizer
 // reports any read outside it.

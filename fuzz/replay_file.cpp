@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the reader of recorded SysEx dumps (.syx files given to
 // `--replay`).  The input is the file.  The reader either refuses it with an
 // error, or splits it into messages that are exactly the file's bytes, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: what probe, identify and the recipe page read from the blocks
 // an instrument sends (the hex dump with its printable runs, the check-byte
 // rules, the name-field proposal, Identity Replies).  The input is the bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: a settings file as the program takes it in at start-up and as
 // `patchscribe-cli check` reads it.  The input is the file.  The model table
 // loads (at most its 1000 models, each with its category names), and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: SysEx hex text.  The input is a text as a settings file holds
 // it (RequestBytes, RequestMode, ReplyPrefix).  Checked against a plain
 // reference: the conversion to bytes, the conversion back, the check that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harvest run: walks one bank patch by patch, sending a Program Change and
 // the model's request SysEx, counting reply blocks and turning the name block
 // into a line.  UI-agnostic: the window and the CLI drive it through the same

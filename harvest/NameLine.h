@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One output line per patch, cut from the reply block that carries the name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run keeps of one harvested patch besides its line: the pieces the
 // line was made of, so that name files for other programs can be written
 // without reading the lines back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A model's ReplyPrefix: the bytes every reply block of its instrument begins
 // with.  A run that knows them counts only the blocks that begin with them;
 // anything else the instrument sends meanwhile is not a reply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header and trailer lines that make the name list a fragment of an
 // instrument definition (.ins) file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check bytes that instruments put at the end of a SysEx reply, and
 // whether a reply's check byte is right.  Two rules are known:
 // - Roland (F0 41 dev model... cmd, cmd 11 or 12): the bytes after the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DIN=FILE -DOUT=FILE.cpp -DSYMBOL=NAME -P EmbedText.cmake
 # Writes OUT defining the global `const char* const NAME` holding the text of IN.
 file(READ "${IN}" _text)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Short byte strings as hex text and back, strictly: a model's Identity, a
 // manufacturer ID, a reply prefix.  (Whole SysEx messages go through
 // StrToSysExStream/SysExStreamToStr in Midi.h, which follow the sending rules.)

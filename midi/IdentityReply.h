@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Universal Device Inquiry and the Identity Reply an instrument sends
 // back to it:
 //   F0 7E dev 06 02  manufacturer (1 byte, or 3 beginning 00)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-process MIDI devices.  Each pair is an input and an output of one name;
 // the output feeds a virtual instrument and the instrument's messages arrive
 // at the input.  The input side works like a driver with a receive-buffer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An in-process port service: pairs of virtual devices (an input and an output
 // of the same name), each wired to a virtual instrument.  Same buffer cycle
 // and threading as the real service: one dispatcher thread per open input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of the MIDI manufacturer SysEx IDs.  The table is the program's own
 // data (data/midi-manufacturers.tsv: hex ID bytes, a tab, the company),
 // built into the program and installed beside it under share/patchscribe/.

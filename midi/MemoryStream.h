@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A growable byte buffer with a read/write position, the shape the MIDI layer
 // hands SysEx around in: bytes, size and position.
 #pragma once

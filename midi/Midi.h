@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI layer: one process-wide input device set and one output device set,
 // addressed by position, over the current PortService.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames a stream of received MIDI bytes into messages, as a receiver on a
 // MIDI cable does.  Both port services pass their input through it, so what
 // reaches the MIDI layer is the same whatever the system delivered in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the name probably lies in the blocks an instrument sent for one
 // request: the values of NameStartPos, NameSize, NumSysexBlocks and
 // NameSyxBlk that would cut it out.

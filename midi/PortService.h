@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI port service: the operation table the MIDI layer drives.  It is
 // shaped like the classic multimedia MIDI API (device counts and names,
 // open/close, short messages, long messages through prepared headers, input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real port service on RtMidi: the ALSA sequencer when it can be opened,
 // otherwise a running JACK server, otherwise no devices.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A virtual MIDI input and output of the MIDI system in use (ALSA sequencer
 // or JACK), published under one instrument name so that other programs can
 // connect to them.  `patchscribe-cli synth` puts the virtual instrument on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi/ShortMessage.h"
 
 size_t ShortMessageLength(uint8_t status) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a SysEx block reads to a person writing a model: a hex dump whose
 // offsets count from the block's F0 (as NameStartPos counts), an ASCII
 // column, and the runs of bytes that a name line would keep.

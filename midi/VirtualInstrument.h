@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A virtual synthesizer that answers patch-name requests the way a model
 // describes them.  It knows nothing of settings files: its caller fills the
 // plain description below.  Used by the loopback service (tests, benchmarks,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (fuzz/<name>.cpp -> build-fuzz/bin/fuzz_<name>)
 # and runs each of them for SECONDS (default 60), starting from its seeds in
 # fuzz/corpus/<name>/ and from what earlier runs gathered in

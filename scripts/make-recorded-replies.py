@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the recorded replies of the shipped models (data/replies/*.syx):
 what each instrument sends back, request by request, for a whole bank, built
 from the maker's MIDI implementation.  `patchscribe-cli harvest --replay`

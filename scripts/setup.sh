@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Patchscribe needs to build and test (Debian 12), then
 # configures and builds it.
 #   scripts/setup.sh [--asan | --tsan | --fuzz]   build folder: build, build-asan, build-tsan, build-fuzz

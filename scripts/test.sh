@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test suite (unit, gui, jack, e2e).
 #   scripts/test.sh [--asan | --tsan] [ctest arguments...]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harvest run benchmarks, each printed with its goal:
 //   (a) 128 patches over loopback with SleepTime 20: wall time / (128 x 2 x 20 ms)
 //   (b) the same with SleepTime 0: overhead per patch in microseconds

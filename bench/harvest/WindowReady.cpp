@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // (d) Window ready: from process start to the first shown window, with a
 // 1000-model settings file, on Qt's offscreen platform.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real-time input path under load: SysEx replies of 1 KiB arrive through
 // the RtMidi service's input on a dummy JACK server with a 64-frame period
 // (started here, under a name of this process, and stopped at the end).

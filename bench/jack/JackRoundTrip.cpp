@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trip of one request and its reply over a running JACK server (the one
 // JACK_DEFAULT_SERVER names), through the MIDI layer on the RtMidi service,
 // with the virtual instrument on virtual JACK ports of this process.  Prints

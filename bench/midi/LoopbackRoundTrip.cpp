@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trip of one request/reply through the Midi layer over the loopback
 // service: SendSysEx(request) -> virtual instrument -> reply in the receive
 // buffer -> OnSysExData.  Prints microseconds per round trip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a 1000-model settings file against one parse of the same file.
 //
 // LoadSettings reads about 20,000 keys of 1000 model sections from one check

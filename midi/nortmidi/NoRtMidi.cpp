@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds without RtMidi: the real service is absent.
 #include "midi/RtMidiService.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls into RtMidi objects, with whatever RtMidi reports or throws turned
 // into a result code of the port service.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which MIDI system the RtMidi service runs on, how much one message may
 // carry there, and how ports are named.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffer headers are shared by the MIDI layer and the service's threads: a
 // closing thread may change flag bits while the dispatcher reads them, so
 // every access to the flags and the byte count is atomic.

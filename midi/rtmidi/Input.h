@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open input device of the RtMidi service.
 //
 // Threads:

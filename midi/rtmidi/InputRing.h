@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The path from RtMidi's input callback to the device's dispatcher thread: a
 // ring of byte records with one producer (the callback) and one consumer (the
 // dispatcher).  Its memory is allocated once, when the device opens.

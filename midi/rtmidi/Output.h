@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open output device of the RtMidi service.  Any thread may send; RtMidi
 // objects are not thread-safe, so one send at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port service on RtMidi 5 (ALSA sequencer or JACK).  Enumeration,
 // input, output and the watch on the MIDI system live in files of their own
 // beside this one; this file keeps the table of open devices and maps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notices when the MIDI system goes away.  Under JACK the watch is a client
 // of its own, which libjack tells when the server shuts down; the ALSA
 // sequencer is looked for again when a call fails.  Once gone, the system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RtMidiVirtualPorts: a virtual input and output of the MIDI system in use.
 // What arrives at the virtual input takes the same road as the service's
 // input: RtMidi's callback copies it into a ring, a thread of the pair's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wakes a dispatcher thread.  Signal never blocks and allocates nothing (an
 // eventfd write), so RtMidi's input callback may call it inside JACK's
 // process cycle; Wait blocks until a Signal since the last Wait.

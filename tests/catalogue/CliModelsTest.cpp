@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli models / model NAME on hand-written settings files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a settings path may lead to: only a regular file is read or
 // replaced.  Devices, named pipes, folders and sockets are refused with a
 // reason, without blocking and without touching them (these tests run as

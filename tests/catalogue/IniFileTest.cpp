@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the settings file: the INI syntax, defaults, the parsed copy and
 // where the file lives.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the settings file: one value changes, every other byte stays, the
 // file is replaced atomically, and an installed copy gets a per-user layer.
 #include <fcntl.h>

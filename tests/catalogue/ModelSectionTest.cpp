@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a model into the settings file: the new or replaced section holds
 // the keys that differ from the defaults, Total counts it, every other byte
 // of the file stays, and the loader reads back what was written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking a settings file: each hand-made bad file gives exactly the
 // findings it deserves, at the right section, key and line; a model's
 // optional Identity key and the models that an Identity Reply names.

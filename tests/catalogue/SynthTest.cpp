@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model table as loaded from hand-written settings files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a model with patchscribe-cli, as a user does it: identify the
 // instrument, probe its reply, record a run and replay it, check the file.
 // The instrument is the virtual one, in process (--demo) and, where the

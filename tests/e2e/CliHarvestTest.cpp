@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli harvest run as a user runs it: a process with settings
 // files written here, its output compared byte for byte, its exit status
 // and messages checked.  The instrument is the in-process one (--demo,

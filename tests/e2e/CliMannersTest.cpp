@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchscribe-cli as a Linux user meets it: help and version, and every
 // error one line on stderr with its exit status.
 #include <gtest/gtest.h>

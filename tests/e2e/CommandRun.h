@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program of ours as a child process with its standard output and
 // standard error on pipes: its exit status and both texts, byte for byte.
 // A child can get extra environment variables, another user id (for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CLI's front end of the run without a process around it: the event
 // loop's timer keeps the time-out's semantics, requests from other threads
 // take effect on the loop thread in the order they were made, and the state

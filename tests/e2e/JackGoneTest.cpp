@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JACK server stops in the middle of a run.  Each test starts a dummy
 // JACK server of its own (the jack suites' fixture script, under a name of
 // this process), plays the instrument on it with `patchscribe-cli synth`,

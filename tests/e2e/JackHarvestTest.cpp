@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole path on a real MIDI server: `patchscribe-cli synth` plays the
 // instrument on virtual JACK ports (the suite's fixture runs a dummy JACK
 // server), and the CLI harvest and the window harvest from those ports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output file of patchscribe-cli: replaced whole at Commit, never
 // touched without it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name files for other programs, from a small run: three patches, one
 // without a name and one whose name holds & < ".  Each format is held to a
 // golden file; the .midnam file is validated against the MIDI Name Document

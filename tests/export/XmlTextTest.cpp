@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XML text: whatever bytes a name or a settings value holds come out as
 // valid UTF-8 that can stand in an attribute.
 #include <gtest/gtest.h>

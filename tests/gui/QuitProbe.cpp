@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the window program exactly as `patchscribe` does, and reports on
 // stdout each message box as it opens ("box: CAPTION: TEXT"), so a test
 // knows when to send its signal.  PROBE_PORTS=1 puts one in-process

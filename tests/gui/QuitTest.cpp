@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program as a process: SIGTERM and SIGINT end it promptly even
 // while a message box waits for OK, and --help / --version print and exit.
 #include <gtest/gtest.h>

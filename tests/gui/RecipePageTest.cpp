@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's "Recipe" page driven like a musician drives it, with the
 // virtual instrument behind loopback ports: Identify, Send, a selection in
 // the reply, Save as model…, and how the page and a run keep out of each

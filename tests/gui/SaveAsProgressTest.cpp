@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's Save As and its run progress, driven through the real window
 // on the in-process instrument: the file dialog is answered the way a user
 // answers it, the files written are held to the export formats.

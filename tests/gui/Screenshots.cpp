@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the window for review and for the documentation: both pages
 // before a run, the list and the progress during a run, the finished list
 // and its Save As dialog, the Recipe page after Identify and after Send.  Uses the

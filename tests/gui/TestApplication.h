@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every GUI suite needs: the one application object, and the window's
 // controls by name.
 #pragma once

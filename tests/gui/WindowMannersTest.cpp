@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a Linux user expects of the window beyond its pages: a model's
 // FontSize never resizes it, the model list drops down 20 rows, Ctrl+Q and
 // the menu, port lists that say why they are empty.

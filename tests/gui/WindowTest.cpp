@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven like a musician drives it: clicks, keys, the model
 // list, the clipboard.  The ports are loopback devices with a virtual
 // instrument behind each, so every message the window sends is seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harvest run end to end against a virtual instrument on the loopback
 // service, driven through a recording front end.  The test thread plays the
 // GUI thread; replies are handled on the loopback's callback thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Applying a model: the working copy, the view's labels and the set-up
 // messages the instrument receives, in order, and what a failure leaves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name lines cut from a reply block: the eight line shapes, both number forms
 // and the awkward bytes and positions.
 #include <gtest/gtest.h>

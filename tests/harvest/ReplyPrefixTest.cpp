@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A model's ReplyPrefix: which blocks the run takes as replies.  The run
 // cases use the virtual instrument on the loopback service, sending other
 // SysEx between its replies.

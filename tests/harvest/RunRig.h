@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A harvest wired to a virtual instrument over the loopback service: one port
 // pair, the harvester's handlers on the input set, both ports open.
 #pragma once

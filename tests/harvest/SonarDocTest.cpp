@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header and trailer lines of the instrument definition fragment.
 #include <gtest/gtest.h>
 

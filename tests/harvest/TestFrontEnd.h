@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A front end for driving the harvest without a window: it records every call
 // in order, keeps the list, the clipboard, the caption and the visibilities,
 // and has a time-out that only fires when the test fires it.

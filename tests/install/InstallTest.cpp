@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An installed copy: `cmake --install` of this build into a fresh prefix,
 // which is then made read-only.  Files land where the FHS puts them; the
 // window started from it keeps its choices in the per-user settings file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the window on a given settings file (offscreen, with an in-process
 // instrument on its ports), prints the three option boxes as it restored
 // them, optionally clicks one of them, and closes the window again:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A child process with its standard output on a pipe, for tests that run
 // patchscribe-cli next to the test process.
 #pragma once

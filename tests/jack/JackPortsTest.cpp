@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI layer on the RtMidi service over a real JACK server (the suite's
 // fixture starts one with the dummy driver): the instrument on real virtual
 // ports, in this process or as `patchscribe-cli synth`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input path inside JACK's process cycle allocates nothing.  This binary
 // puts a hook in front of the C library's allocator and counts the
 // allocations made on the thread that runs RtMidi's input callback (found

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RtMidi service on a machine without a MIDI system: the suite runs with
 // JACK chosen (PATCHSCRIBE_MIDI_SYSTEM=jack) and a JACK server name that no
 // server uses, so neither ALSA nor JACK is there.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts or stops the JACK server of the jack and e2e suites: the dummy
 # driver (no sound card needed), 256 frames at 48 kHz, under a server name of
 # its own so that other JACK servers on the machine are never touched.

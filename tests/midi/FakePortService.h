@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A port service that records every call it gets, in order, and answers with
 // the result codes a test sets.  Handles are h1, h2, ... in opening order.
 #pragma once

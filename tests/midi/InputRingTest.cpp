@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ring between RtMidi's callback and the dispatcher: records come out as
 // they went in, across the wrap of the ring; a record that does not fit is
 // lost whole, and the consumer learns how many bytes were lost, and where.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Midi module over the loopback service: the receive-buffer cycle with
 // real threads, closing while replies flow, and a virtual instrument
 // answering a patch-name request end to end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Midi module against a recording fake service: call sequences, the
 // result rule, index errors, the receive-buffer drain and the hex text.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading an instrument's replies the way a person writing a model needs:
 // check bytes, the proposed name field, the hex dump, Identity Replies and
 // manufacturer names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI layer over one of the two port services, with a virtual
 // instrument behind one input and one output, for suites that run the same
 // tests on both:

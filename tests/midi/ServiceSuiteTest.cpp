@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One suite, run on both port services (see ServiceRig.h): the loopback
 // service in-process, and the RtMidi service over the JACK server of the
 // suite's fixture.  What the MIDI layer and the harvest rely on must hold on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Short messages as an instrument on a cable takes them, and what the ALSA
 // sequencer's encoder makes of them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual instrument on its own: reply blocks, replay, fault switches,
 // .syx splitting and the demo names.
 #include <gtest/gtest.h>
