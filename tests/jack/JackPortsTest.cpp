@@ -150,6 +150,19 @@ protected:
         MidiOutput().Open(out);
     }
 
+    // A connection made a moment ago may miss the message of the cycle in
+    // which it is made on a busy server: sends Program Change 0 until the
+    // instrument hears one, then forgets what it heard.
+    void WaitUntilHeard(PortedInstrument& synth, int out) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (synth.instrument->Received().empty() && std::chrono::steady_clock::now() < deadline) {
+            MidiOutput().Send(out, 0xC0, 0, 0);
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_FALSE(synth.instrument->Received().empty()) << "the instrument never heard us";
+        synth.instrument->ClearReceived();
+    }
+
 private:
     std::mutex errorsMutex_;
     std::vector<std::string> callbackErrors_;
@@ -238,6 +251,7 @@ TEST_F(JackPortsTest, RequestGoesOutAndTheReplyReturnsThroughTheReceiveBuffer) {
     MidiInput().OnMidiInput = [&](int, uint8_t, uint8_t, uint8_t) { ++shortMessages; };
     int in = -1, out = -1;
     OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
+    WaitUntilHeard(synth, out);
 
     MidiOutput().Send(out, 0xC0, 5, 0);
     MidiOutput().SendSysEx(out, kRequestText);
@@ -379,6 +393,7 @@ TEST_F(JackPortsTest, ThousandRoundsWithSleepingHandlerLoseAndReorderNothing) {
         if (next % 10 == 0) std::this_thread::sleep_for(240ms);
     };
     OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
+    WaitUntilHeard(synth, out);
     request(0);
     {
         // Fails when nothing arrives for 20 s: a lost reply stalls the chain.
@@ -431,6 +446,7 @@ TEST_F(JackPortsTest, CloseWhileRepliesFlowReturnsPromptly) {
         }
     };
     OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
+    WaitUntilHeard(synth, out);
     MidiOutput().SendSysEx(out, kRequestText);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (passed < 20 && std::chrono::steady_clock::now() < deadline)
