@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "tests/gui/TestApplication.h"
 #include "app/ReplyHexView.h"
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
@@ -79,14 +80,7 @@ const char* const kSettings =
 
 class RecipePageTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "gui_recipe";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { EnsureApplication(); }
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "tests/gui/TestApplication.h"
 #include "export/Export.h"
 #include "midi/LoopbackService.h"
 #include "midi/Midi.h"
@@ -72,14 +73,7 @@ struct DialogSeen {
 
 class SaveAsProgressTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "gui_save_as";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { EnsureApplication(); }
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
