@@ -9,9 +9,9 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "midi/LoopbackService.h"
 #include "midi/PortService.h"
-#include "midi/RtMidiService.h"
+#include "midi/loopback/LoopbackService.h"
+#include "midi/rtmidi/RtMidiService.h"
 
 namespace {
 QString FromPath(const std::string& path) {

@@ -27,10 +27,10 @@
 #include "catalogue/ModelSection.h"
 #include "harvest/Harvester.h"
 #include "harvest/NameLine.h"
-#include "midi/HexBytes.h"
-#include "midi/Manufacturers.h"
 #include "midi/Midi.h"
-#include "midi/NameFieldProposal.h"
+#include "sysex/HexBytes.h"
+#include "sysex/Manufacturers.h"
+#include "sysex/NameFieldProposal.h"
 
 namespace {
 constexpr int kPollMs = 50;

@@ -17,7 +17,7 @@
 
 #include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
-#include "midi/IdentityReply.h"
+#include "sysex/IdentityReply.h"
 
 class IniFile;
 class QComboBox;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/QtText.h"
-#include "midi/CheckByte.h"
-#include "midi/SysExDump.h"
+#include "sysex/CheckByte.h"
+#include "sysex/SysExDump.h"
 
 namespace {
 constexpr int kPerLine = 16;

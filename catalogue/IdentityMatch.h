@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "catalogue/Synth.h"
-#include "midi/HexBytes.h"
-#include "midi/IdentityReply.h"
+#include "sysex/HexBytes.h"
+#include "sysex/IdentityReply.h"
 
 // Table indices (below synthCount) of the models whose Identity matches, in
 // table order.  A model without Identity, or with one that is not hex text,

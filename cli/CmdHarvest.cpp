@@ -37,10 +37,10 @@
 #include "harvest/Harvester.h"
 #include "harvest/ReplyPrefix.h"
 #include "harvest/SonarDoc.h"
-#include "midi/HexBytes.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
+#include "sysex/HexBytes.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "cli/MidiSystemCheck.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyCollector.h"
-#include "midi/HexBytes.h"
-#include "midi/IdentityReply.h"
-#include "midi/Manufacturers.h"
 #include "midi/Midi.h"
+#include "sysex/HexBytes.h"
+#include "sysex/IdentityReply.h"
+#include "sysex/Manufacturers.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "cli/MidiSystemCheck.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyCollector.h"
-#include "midi/CheckByte.h"
-#include "midi/HexBytes.h"
 #include "midi/Midi.h"
-#include "midi/NameFieldProposal.h"
-#include "midi/SysExDump.h"
+#include "sysex/CheckByte.h"
+#include "sysex/HexBytes.h"
+#include "sysex/NameFieldProposal.h"
+#include "sysex/SysExDump.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "cli/Messages.h"
 #include "cli/MidiSystemCheck.h"
 #include "cli/ReplayDump.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/RtMidiVirtualPorts.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 
 namespace {
 

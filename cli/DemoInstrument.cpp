@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "midi/LoopbackService.h"
 #include "midi/Midi.h"
+#include "midi/loopback/LoopbackService.h"
 
 InstrumentModel InstrumentFor(const TSynth& model) {
     InstrumentModel im;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "catalogue/Synth.h"
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
 
 // Names and categories are left empty: the instrument's built-in demo list.
 InstrumentModel InstrumentFor(const TSynth& model);

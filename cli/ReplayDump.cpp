@@ -10,7 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
 
 std::vector<std::vector<uint8_t>> ReadReplayDump(const std::string& path) {
     const std::string cannot = "cannot replay " + path + ": ";

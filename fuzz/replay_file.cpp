@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
 
 namespace {
 

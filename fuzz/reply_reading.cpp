@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "midi/CheckByte.h"
-#include "midi/IdentityReply.h"
-#include "midi/NameFieldProposal.h"
-#include "midi/SysExDump.h"
+#include "sysex/CheckByte.h"
+#include "sysex/IdentityReply.h"
+#include "sysex/NameFieldProposal.h"
+#include "sysex/SysExDump.h"
 
 namespace {
 

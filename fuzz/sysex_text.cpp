@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "harvest/ReplyPrefix.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "midi/HexBytes.h"
 #include "midi/MemoryStream.h"
+#include "sysex/HexBytes.h"
 
 std::vector<uint8_t> ReplyPrefixBytes(const std::string& text) {
     if (text.empty()) return {};

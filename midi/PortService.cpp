@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "midi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiService.h"
 
 bool StandardMidiErrorText(MidiResultCode code, std::string& text) {
     switch (code) {

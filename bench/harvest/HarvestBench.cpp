@@ -29,11 +29,11 @@
 #include "cli/EventLoop.h"
 #include "cli/HeadlessFrontEnd.h"
 #include "harvest/Harvester.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/RtMidiService.h"
-#include "midi/RtMidiVirtualPorts.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
+#include "midi/rtmidi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "app/Main.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "midi/Midi.h"
-#include "midi/RtMidiService.h"
-#include "midi/RtMidiVirtualPorts.h"
+#include "midi/rtmidi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 
 extern char** environ;
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/RtMidiService.h"
-#include "midi/RtMidiVirtualPorts.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/rtmidi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;

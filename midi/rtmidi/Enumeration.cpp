@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "midi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiService.h"
 
 namespace {
 

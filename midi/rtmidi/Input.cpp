@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "midi/RtMidiService.h"
 #include "midi/rtmidi/Headers.h"
+#include "midi/rtmidi/RtMidiService.h"
 
 namespace {
 

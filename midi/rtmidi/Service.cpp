@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "midi/RtMidiService.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
 #include "midi/rtmidi/Headers.h"
 #include "midi/rtmidi/Input.h"
 #include "midi/rtmidi/Output.h"
+#include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/SystemWatch.h"
 
 namespace {

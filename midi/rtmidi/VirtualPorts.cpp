@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "midi/MidiFramer.h"
-#include "midi/RtMidiVirtualPorts.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
 #include "midi/rtmidi/InputRing.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 #include "midi/rtmidi/SystemWatch.h"
 #include "midi/rtmidi/WakeEvent.h"
 

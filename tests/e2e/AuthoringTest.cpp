@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CommandRun.h"
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
 
 namespace {
 

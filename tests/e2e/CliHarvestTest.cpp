@@ -22,7 +22,7 @@
 #include "export/Export.h"
 #include "harvest/NameLine.h"
 #include "harvest/SonarDoc.h"
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
 
 namespace {
 

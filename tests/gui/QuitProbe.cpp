@@ -17,9 +17,9 @@
 
 #include "app/Application.h"
 #include "app/Main.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/PortService.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 
 namespace {
 

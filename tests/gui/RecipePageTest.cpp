@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "app/Main.h"
-#include "tests/gui/TestApplication.h"
 #include "app/ReplyHexView.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
+#include "tests/gui/TestApplication.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 
 #include "app/Main.h"
 #include "app/ReplyHexView.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 
 namespace {
 void Save(QWidget& window, const QString& folder, const char* name) {

@@ -24,9 +24,9 @@
 
 #include "app/Controls.h"
 #include "app/Main.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 #include "tests/gui/TestApplication.h"
 
 namespace {

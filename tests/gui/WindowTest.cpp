@@ -35,9 +35,9 @@
 #include "app/Main.h"
 #include "catalogue/IniFile.h"
 #include "harvest/SonarDoc.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 #include "tests/gui/TestApplication.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "catalogue/IntConv.h"
 #include "catalogue/Synth.h"
 #include "harvest/Harvester.h"
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 #include "tests/harvest/TestFrontEnd.h"
 
 using Message = std::vector<uint8_t>;

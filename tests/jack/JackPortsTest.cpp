@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
-#include "midi/RtMidiService.h"
-#include "midi/RtMidiVirtualPorts.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/rtmidi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 #include "tests/jack/ChildProcess.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "midi/Midi.h"
-#include "midi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiService.h"
 #include "tests/midi/ServiceRig.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "midi/Midi.h"
-#include "midi/RtMidiService.h"
-#include "midi/RtMidiVirtualPorts.h"
+#include "midi/rtmidi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 #include "tests/jack/ChildProcess.h"
 
 namespace {

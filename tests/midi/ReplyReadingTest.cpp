@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "midi/CheckByte.h"
-#include "midi/IdentityReply.h"
-#include "midi/Manufacturers.h"
-#include "midi/NameFieldProposal.h"
-#include "midi/SysExDump.h"
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
+#include "sysex/CheckByte.h"
+#include "sysex/IdentityReply.h"
+#include "sysex/Manufacturers.h"
+#include "sysex/NameFieldProposal.h"
+#include "sysex/SysExDump.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "midi/LoopbackService.h"
+#include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/PortService.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackService.h"
 #ifdef PATCHSCRIBE_HAVE_RTMIDI
-#include "midi/RtMidiService.h"
-#include "midi/RtMidiVirtualPorts.h"
+#include "midi/rtmidi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiVirtualPorts.h"
 #endif
 
 using Bytes = std::vector<uint8_t>;

@@ -9,7 +9,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/SysExDump.h"
+#include "sysex/SysExDump.h"
 
 #include <cctype>
 #include <cstdio>

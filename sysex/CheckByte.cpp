@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/CheckByte.h"
+#include "sysex/CheckByte.h"
 
 #include <cstdio>
 

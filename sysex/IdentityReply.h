@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/HexBytes.h"
+#include "sysex/HexBytes.h"
 
 // F0 7E 7F 06 01 F7: every device, please identify.
 const std::vector<uint8_t>& IdentityRequest();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Builds without RtMidi: the real service is absent.
-#include "midi/RtMidiService.h"
+#include "midi/rtmidi/RtMidiService.h"
 
 std::shared_ptr<PortService> MakeRtMidiService() { return nullptr; }
 void SetRtMidiInputProbe(RtMidiInputProbe) {}

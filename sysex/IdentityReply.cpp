@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/IdentityReply.h"
+#include "sysex/IdentityReply.h"
 
 #include <algorithm>
 

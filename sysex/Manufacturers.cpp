@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/Manufacturers.h"
+#include "sysex/Manufacturers.h"
 
 #include <map>
 #include <optional>
 
-#include "midi/HexBytes.h"
+#include "sysex/HexBytes.h"
 
 // The text of data/midi-manufacturers.tsv, built into the program.
 extern const char* const gManufacturerTableText;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/loopback/LoopbackInstrument.h"
+
 struct InstrumentModel {
     std::vector<uint8_t> request;   // the request SysEx, byte for byte
     int32_t nameStartPos = 11;      // name field offset in the name block
@@ -35,17 +37,15 @@ const std::vector<uint8_t>& VirtualInstrumentIdentityReply();
 // std::runtime_error on bytes outside a message or an unterminated message.
 std::vector<std::vector<uint8_t>> SplitSysExMessages(const std::vector<uint8_t>& bytes);
 
-class VirtualInstrument {
+class VirtualInstrument : public LoopbackInstrument {
 public:
-    using Sender = std::function<void(const std::vector<uint8_t>& message)>;
-
     explicit VirtualInstrument(InstrumentModel model);
-    ~VirtualInstrument();  // stops the reply thread; pending replies are dropped
+    ~VirtualInstrument() override;  // stops the reply thread; pending replies are dropped
     VirtualInstrument(const VirtualInstrument&) = delete;
     VirtualInstrument& operator=(const VirtualInstrument&) = delete;
 
     // Where replies go (set before the first message arrives).
-    void SetSender(Sender sender);
+    void SetSender(Sender sender) override;
     // Time from a request to its first reply block (default 0).
     void SetLatency(std::chrono::microseconds latency);
     // Replay mode: the k-th request is answered with the k-th group of
@@ -67,7 +67,7 @@ public:
     void SetLineNoise(LineNoise noise);
 
     // One complete incoming message (short message or F0 ... F7).  Thread-safe.
-    void Receive(const uint8_t* data, size_t size);
+    void Receive(const uint8_t* data, size_t size) override;
 
     // Every message received, in arrival order.
     std::vector<std::vector<uint8_t>> Received() const;

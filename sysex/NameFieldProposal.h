@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi/SysExDump.h"
+#include "sysex/SysExDump.h"
 
 struct NameFieldProposal {
     bool found = false;        // false: no block holds a printable run

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/VirtualInstrument.h"
+#include "instrument/VirtualInstrument.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/NameFieldProposal.h"
+#include "sysex/NameFieldProposal.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "midi/CheckByte.h"
+#include "sysex/CheckByte.h"
 
 namespace {
 

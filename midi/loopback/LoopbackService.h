@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "midi/PortService.h"
-#include "midi/VirtualInstrument.h"
+#include "midi/loopback/LoopbackInstrument.h"
 
 class LoopbackService : public PortService {
 public:
@@ -19,7 +19,7 @@ public:
     // Adds input and output device `name` (same index in both lists).  What is
     // sent to the output reaches the instrument; what it sends arrives at the
     // input.  instrument may be null (a port with nothing behind it).
-    int AddDevicePair(const std::string& name, std::shared_ptr<VirtualInstrument> instrument);
+    int AddDevicePair(const std::string& name, std::shared_ptr<LoopbackInstrument> instrument);
     // Delivers a message to input device `device` as if it had arrived.
     void Inject(int device, std::vector<uint8_t> message);
     // Makes service calls fail with `code` from now on (0 clears).  For tests.

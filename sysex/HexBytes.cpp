@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/HexBytes.h"
+#include "sysex/HexBytes.h"
 
 namespace {
 int HexDigit(char c) {

@@ -7,7 +7,7 @@
 // dispatcher thread per open input device hands short messages and returned
 // buffers to the callback in arrival order.  What arrives is framed as the
 // real service frames it (MidiFramer), so both deliver the same messages.
-#include "midi/LoopbackService.h"
+#include "midi/loopback/LoopbackService.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,7 +61,7 @@ struct OutDevice {
 
 struct Pair {
     std::string name;
-    std::shared_ptr<VirtualInstrument> instrument;
+    std::shared_ptr<LoopbackInstrument> instrument;
     InDevice in;
     OutDevice out;
 };
@@ -252,7 +252,7 @@ LoopbackService::~LoopbackService() {
 }
 
 int LoopbackService::AddDevicePair(const std::string& name,
-                                   std::shared_ptr<VirtualInstrument> instrument) {
+                                   std::shared_ptr<LoopbackInstrument> instrument) {
     int index = 0;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
