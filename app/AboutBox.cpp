@@ -10,8 +10,6 @@
 #include <QWidget>
 
 #include "midi/PortService.h"
-#include "midi/loopback/LoopbackService.h"
-#include "midi/rtmidi/RtMidiService.h"
 
 namespace {
 QString FromPath(const std::string& path) {
@@ -20,9 +18,8 @@ QString FromPath(const std::string& path) {
 }  // namespace
 
 QString MidiSystemInUse() {
-    if (dynamic_cast<LoopbackService*>(&CurrentPortService()) != nullptr)
-        return QObject::tr("in-process instruments (no MIDI system)");
-    const std::string system = DetectMidiSystem();
+    const std::string system = CurrentPortService().SystemName();
+    if (system == "loopback") return QObject::tr("in-process instruments (no MIDI system)");
     if (system == "alsa") return QObject::tr("ALSA sequencer");
     if (system == "jack") return QObject::tr("JACK");
     return QObject::tr("none: the ALSA sequencer cannot be opened and no JACK server is running");
@@ -30,8 +27,7 @@ QString MidiSystemInUse() {
 
 QString NoPortsText(bool input) {
     const QString what = input ? QObject::tr("No MIDI input ports") : QObject::tr("No MIDI output ports");
-    if (dynamic_cast<LoopbackService*>(&CurrentPortService()) == nullptr &&
-        DetectMidiSystem() == "none")
+    if (CurrentPortService().SystemName() == "none")
         return what + QObject::tr(": no MIDI system (the ALSA sequencer cannot be opened and "
                                   "no JACK server is running).");
     return what + QObject::tr(" in the MIDI system (%1). Connect or start an instrument, then "

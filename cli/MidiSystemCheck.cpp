@@ -5,7 +5,7 @@
 
 #include "cli/Command.h"
 #include "cli/ExitStatus.h"
-#include "midi/rtmidi/RtMidiService.h"
+#include "midi/Backends.h"
 
 namespace {
 std::string Choice() {

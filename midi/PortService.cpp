@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "midi/rtmidi/RtMidiService.h"
+#include "midi/Backends.h"
 
 bool StandardMidiErrorText(MidiResultCode code, std::string& text) {
     switch (code) {
@@ -40,34 +40,6 @@ bool StandardMidiErrorText(MidiResultCode code, std::string& text) {
 namespace {
 std::mutex serviceMutex;
 std::shared_ptr<PortService> currentService;
-
-// A service without devices, for a machine with no MIDI system.
-class NoDeviceService : public PortService {
-public:
-    uint32_t InGetNumDevs() override { return 0; }
-    MidiResultCode InGetDevCaps(uint32_t, std::string&) override { return kMidiBadDevice; }
-    MidiResultCode InOpen(MidiHandle*, uint32_t, MidiInCallback, uintptr_t) override {
-        return kMidiBadDevice;
-    }
-    MidiResultCode InPrepareHeader(MidiHandle, MidiHdr*) override { return kMidiInvalidHandle; }
-    MidiResultCode InAddBuffer(MidiHandle, MidiHdr*) override { return kMidiInvalidHandle; }
-    MidiResultCode InStart(MidiHandle) override { return kMidiInvalidHandle; }
-    MidiResultCode InStop(MidiHandle) override { return kMidiInvalidHandle; }
-    MidiResultCode InReset(MidiHandle) override { return kMidiInvalidHandle; }
-    MidiResultCode InUnprepareHeader(MidiHandle, MidiHdr*) override { return kMidiInvalidHandle; }
-    MidiResultCode InClose(MidiHandle) override { return kMidiInvalidHandle; }
-    MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override {
-        return StandardMidiErrorText(code, text) ? kMidiOk : kMidiInvalidParam;
-    }
-    uint32_t OutGetNumDevs() override { return 0; }
-    MidiResultCode OutGetDevCaps(uint32_t, std::string&) override { return kMidiBadDevice; }
-    MidiResultCode OutOpen(MidiHandle*, uint32_t) override { return kMidiBadDevice; }
-    MidiResultCode OutShortMsg(MidiHandle, uint32_t) override { return kMidiInvalidHandle; }
-    MidiResultCode OutClose(MidiHandle) override { return kMidiInvalidHandle; }
-    MidiResultCode OutPrepareHeader(MidiHandle, MidiHdr*) override { return kMidiInvalidHandle; }
-    MidiResultCode OutLongMsg(MidiHandle, MidiHdr*) override { return kMidiInvalidHandle; }
-    MidiResultCode OutUnprepareHeader(MidiHandle, MidiHdr*) override { return kMidiInvalidHandle; }
-};
 }  // namespace
 
 void SetPortService(std::shared_ptr<PortService> service) {
@@ -78,8 +50,7 @@ void SetPortService(std::shared_ptr<PortService> service) {
 std::shared_ptr<PortService> CurrentPortServicePtr() {
     std::lock_guard<std::mutex> g(serviceMutex);
     if (!currentService) {
-        currentService = MakeRtMidiService();
-        if (!currentService) currentService = std::make_shared<NoDeviceService>();
+        currentService = MakeMidiSystemService();
     }
     return currentService;
 }

@@ -75,6 +75,11 @@ class PortService {
 public:
     virtual ~PortService() = default;
 
+    // The MIDI system this service runs on now, as the user may be told:
+    // "alsa", "jack" (a backend's name, midi/Backends.h), "loopback" (the
+    // in-process instruments) or "none" (no MIDI system, no devices).
+    virtual std::string SystemName() = 0;
+
     virtual uint32_t InGetNumDevs() = 0;
     virtual MidiResultCode InGetDevCaps(uint32_t device, std::string& name) = 0;
     virtual MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
@@ -105,7 +110,8 @@ public:
 bool StandardMidiErrorText(MidiResultCode code, std::string& text);
 
 // The service behind MidiInput() and MidiOutput().  Set it before their first
-// use; when none is set the first use installs the real one (RtMidiService).
+// use; when none is set the first use installs the real one
+// (MakeMidiSystemService in midi/Backends.h).
 void SetPortService(std::shared_ptr<PortService> service);
 PortService& CurrentPortService();
 std::shared_ptr<PortService> CurrentPortServicePtr();

@@ -30,6 +30,7 @@
 #include "cli/HeadlessFrontEnd.h"
 #include "harvest/Harvester.h"
 #include "instrument/VirtualInstrument.h"
+#include "midi/Backends.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
 #include "midi/rtmidi/RtMidiService.h"
@@ -210,7 +211,7 @@ void JackFigure(int runs) {
     }
     instrument.SetSender([&ports](const std::vector<uint8_t>& m) { ports->Send(m); });
 
-    SetPortService(MakeRtMidiService());
+    SetPortService(MakeMidiSystemService());
     const int in = IndexOf(MidiInput().Devices.Names(), ports->ReceiveFromName());
     const int out = IndexOf(MidiOutput().Devices.Names(), ports->SendToName());
     if (in < 0 || out < 0) {

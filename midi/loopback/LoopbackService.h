@@ -25,6 +25,7 @@ public:
     // Makes service calls fail with `code` from now on (0 clears).  For tests.
     void FailNext(const std::string& operation, MidiResultCode code);
 
+    std::string SystemName() override { return "loopback"; }
     uint32_t InGetNumDevs() override;
     MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override;
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include "midi/rtmidi/RtMidiService.h"
@@ -80,12 +79,9 @@ bool JackServerRuns() {
     return client != nullptr;
 }
 
-MidiSystem Detect() {
-    const char* forced = std::getenv("PATCHSCRIBE_MIDI_SYSTEM");
-    const std::string want = forced ? forced : "";
-    if (want == "none") return MidiSystem::kNone;
-    if (want != "jack" && AlsaSequencerOpens()) return MidiSystem::kAlsa;
-    if (want != "alsa" && JackServerRuns()) return MidiSystem::kJack;
+MidiSystem SystemNamed(const std::string& name) {
+    if (name == SystemName(MidiSystem::kAlsa)) return MidiSystem::kAlsa;
+    if (name == SystemName(MidiSystem::kJack)) return MidiSystem::kJack;
     return MidiSystem::kNone;
 }
 
@@ -109,10 +105,6 @@ std::string ListedName(MidiSystem system, const std::string& rtName) {
 }
 
 // ---- public functions of RtMidiService.h ------------------------------------
-
-std::string DetectMidiSystem() {
-    return SystemName(Detect());
-}
 
 std::string StripAlsaPortNumbers(const std::string& name) {
     // " CLIENT:PORT" at the end: a blank, digits, a colon, digits.

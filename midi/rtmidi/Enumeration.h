@@ -21,10 +21,9 @@ RtMidi::Api ApiOf(MidiSystem system);
 constexpr size_t kMaxMessageBytes = 16384;
 size_t MaxMessageBytes(MidiSystem system);
 
-// The system to use now: PATCHSCRIBE_MIDI_SYSTEM ("alsa", "jack", "none")
-// narrows the choice; otherwise the ALSA sequencer when it opens, else a
-// running JACK server, else none.
-MidiSystem Detect();
+// The system named "alsa" or "jack" (SystemName), kNone for any other name.
+MidiSystem SystemNamed(const std::string& name);
+// Probes: can the system be used now?
 bool AlsaSequencerOpens();
 bool JackServerRuns();
 

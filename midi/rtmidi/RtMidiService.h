@@ -1,21 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real port service on RtMidi: the ALSA sequencer when it can be opened,
-// otherwise a running JACK server, otherwise no devices.
-//
-// The environment variable PATCHSCRIBE_MIDI_SYSTEM ("alsa", "jack" or
-// "none") narrows the choice to that one system, for example to run on JACK
-// on a machine that also has an ALSA sequencer; when the named system is not
-// available the service has no devices.  JACK clients connect to the server
-// that JACK_DEFAULT_SERVER names, as every JACK client does.
+// The RtMidi backend: the ALSA sequencer and JACK through RtMidi, listed as
+// "alsa" and "jack" in midi/Backends.h (which chooses between them).  JACK
+// clients connect to the server that JACK_DEFAULT_SERVER names, as every JACK
+// client does.  What the backend offers beside its entries:
 #pragma once
 
-#include <memory>
 #include <string>
-
-#include "midi/PortService.h"
-
-// Null when RtMidi support is not built.
-std::shared_ptr<PortService> MakeRtMidiService();
 
 // For measuring and checking the real-time input path (tests, benchmarks):
 // enter and leave are called on the thread of RtMidi's input callback as our
@@ -26,9 +16,6 @@ struct RtMidiInputProbe {
     void (*leave)() = nullptr;
 };
 void SetRtMidiInputProbe(RtMidiInputProbe probe);
-
-// Which MIDI system the real service would use now: "alsa", "jack" or "none".
-std::string DetectMidiSystem();
 
 // An ALSA port name without the trailing " client:port" numbers, which change
 // from boot to boot ("Midi Through:Midi Through Port-0 14:0" becomes

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The port service on RtMidi 5 (ALSA sequencer or JACK).  Enumeration,
+// The port service on RtMidi 5, on one MIDI system (ALSA sequencer or JACK).  Enumeration,
 // input, output and the watch on the MIDI system live in files of their own
 // beside this one; this file keeps the table of open devices and maps the
 // service's operations onto them.
@@ -17,13 +17,17 @@
 #include "midi/rtmidi/Input.h"
 #include "midi/rtmidi/Output.h"
 #include "midi/rtmidi/RtMidiService.h"
+#include "midi/rtmidi/Service.h"
 #include "midi/rtmidi/SystemWatch.h"
 
 namespace {
 
 class RtMidiService final : public PortService {
 public:
+    explicit RtMidiService(MidiSystem system) : system_(system) {}
     ~RtMidiService() override;
+
+    std::string SystemName() override { return ::SystemName(system_); }
 
     uint32_t InGetNumDevs() override { return static_cast<uint32_t>(Enumerate(true).size()); }
     MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override {
@@ -67,9 +71,8 @@ private:
     void ReapFinished();
 
     std::mutex enumerateMutex_;  // one enumeration at a time
+    const MidiSystem system_;
     std::mutex mutex_;           // everything below
-    MidiSystem system_ = MidiSystem::kNone;
-    bool detected_ = false;
     std::shared_ptr<SystemWatch> watch_;  // made at the first open
     std::vector<std::string> inNames_;
     std::vector<std::string> outNames_;
@@ -134,19 +137,11 @@ RtMidiService::~RtMidiService() {
 std::vector<std::string> RtMidiService::Enumerate(bool input) {
     // Listing makes a client of the MIDI system (tens of milliseconds under
     // JACK): done outside mutex_, so sends and callbacks never wait for it.
+    // (Which system to use is chosen above this service: midi/Backends.h.)
     std::lock_guard<std::mutex> one(enumerateMutex_);
-    MidiSystem system = MidiSystem::kNone;
-    bool detect = false;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        // The system is chosen afresh while nothing is open, so a JACK server
-        // started after the program is found by the next enumeration.
-        detect = !detected_ || (ins_.empty() && outs_.empty());
-        system = system_;
-    }
-    if (detect) system = Detect();
+    const MidiSystem system = system_;
     std::vector<std::string> names;
-    if (system != MidiSystem::kNone) {
+    {
         ErrorTrap trap;
         std::vector<std::pair<std::string, unsigned>> ports;
         if (input) {
@@ -161,10 +156,6 @@ std::vector<std::string> RtMidiService::Enumerate(bool input) {
         for (auto& p : ports) names.push_back(p.first);
     }
     std::lock_guard<std::mutex> g(mutex_);
-    if (detect) {  // devices opened meanwhile keep their own clients
-        system_ = system;
-        detected_ = true;
-    }
     (input ? inNames_ : outNames_) = names;
     (input ? inListed_ : outListed_) = true;
     return names;
@@ -517,6 +508,6 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-std::shared_ptr<PortService> MakeRtMidiService() {
-    return std::make_shared<RtMidiService>();
+std::shared_ptr<PortService> MakeRtMidiService(MidiSystem system) {
+    return std::make_shared<RtMidiService>(system);
 }

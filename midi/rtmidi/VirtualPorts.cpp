@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "midi/Backends.h"
 #include "midi/MidiFramer.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
@@ -102,7 +103,7 @@ struct RtMidiVirtualPorts::Impl {
 RtMidiVirtualPorts::RtMidiVirtualPorts(const std::string& name, Receiver receiver)
     : impl_(std::make_unique<Impl>()) {
     Impl& p = *impl_;
-    p.system = Detect();
+    p.system = SystemNamed(DetectMidiSystem());
     if (p.system == MidiSystem::kNone) throw std::runtime_error(ErrorText(kMidiNoSystem));
     p.systemName = SystemName(p.system);
     const std::string inClient = name + " In";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "instrument/VirtualInstrument.h"
+#include "midi/Backends.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/Backends.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "tests/midi/ServiceRig.h"

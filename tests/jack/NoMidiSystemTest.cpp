@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/Backends.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
@@ -52,7 +53,7 @@ TEST(NoMidiSystem, ListsAreEmptyAndOpeningRaisesTheBoundsError) {
 }
 
 TEST(NoMidiSystem, ServiceCallsFailWithCodesThatHaveTexts) {
-    std::shared_ptr<PortService> service = MakeRtMidiService();
+    std::shared_ptr<PortService> service = MakeMidiSystemService();
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->InGetNumDevs(), 0u);
     EXPECT_EQ(service->OutGetNumDevs(), 0u);

@@ -52,6 +52,7 @@ public:
         return l;
     }
 
+    std::string SystemName() override { return "fake"; }
     uint32_t InGetNumDevs() override { return static_cast<uint32_t>(inNames.size()); }
     MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override {
         if (auto r = Result("InGetDevCaps")) return r;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "instrument/VirtualInstrument.h"
+#include "midi/Backends.h"
 #include "midi/Midi.h"
 #include "midi/PortService.h"
 #include "midi/loopback/LoopbackService.h"
@@ -79,6 +80,7 @@ public:
         return calls_[operation];
     }
 
+    std::string SystemName() override { return inner_->SystemName(); }
     uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
     MidiResultCode InGetDevCaps(uint32_t d, std::string& name) override {
         return inner_->InGetDevCaps(d, name);
@@ -277,7 +279,7 @@ public:
                 // Seen by the test as a reply that does not come.
             }
         });
-        Install(MakeRtMidiService(), ports_->ReceiveFromName(), ports_->SendToName());
+        Install(MakeMidiSystemService(), ports_->ReceiveFromName(), ports_->SendToName());
     }
     ~JackRig() override { Stop(); }
     void SendRaw(const Bytes& bytes) override { ports_->Send(bytes); }

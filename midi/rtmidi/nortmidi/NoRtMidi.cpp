@@ -1,8 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Builds without RtMidi: the real service is absent.
+// Builds without RtMidi: the backend's entries are never available.
+#include "midi/Backends.h"
 #include "midi/rtmidi/RtMidiService.h"
 
-std::shared_ptr<PortService> MakeRtMidiService() { return nullptr; }
+namespace {
+bool Never() { return false; }
+std::shared_ptr<PortService> None() { return nullptr; }
+}  // namespace
+
+extern const MidiBackend kRtMidiAlsaBackend;
+extern const MidiBackend kRtMidiJackBackend;
+const MidiBackend kRtMidiAlsaBackend = {"alsa", &Never, &None};
+const MidiBackend kRtMidiJackBackend = {"jack", &Never, &None};
+
 void SetRtMidiInputProbe(RtMidiInputProbe) {}
-std::string DetectMidiSystem() { return "none"; }
 std::string StripAlsaPortNumbers(const std::string& name) { return name; }
