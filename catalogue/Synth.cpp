@@ -45,6 +45,7 @@ const SynthKey kSynthKeys[] = {
     {"Notes", &TSynth::Notes, "", 0},
     {"Identity", &TSynth::Identity, "", 0, true},
     {"ReplyPrefix", &TSynth::ReplyPrefix, "", 0, true},
+    {"Device", &TSynth::Device, "", 0, true},
 };
 
 unsigned char Lower(unsigned char c) {

@@ -36,6 +36,10 @@ struct TSynth {
     // Optional: SysEx hex text, the bytes every reply block begins with.
     // Empty: every block the instrument sends counts as a reply block.
     std::string ReplyPrefix;
+    // Optional: the instrument the model is a bank of ("Roland JV-1080").
+    // Models that share a Device are banks of one synth; empty: the model's
+    // Name is its device.
+    std::string Device;
 
     bool operator==(const TSynth&) const = default;
 };

@@ -24,6 +24,7 @@
 #include "cli/DemoInstrument.h"
 #include "cli/EventLoop.h"
 #include "cli/ExitStatus.h"
+#include "cli/HarvestBanks.h"
 #include "cli/HarvestOutput.h"
 #include "cli/HeadlessFrontEnd.h"
 #include "cli/MidiSystemCheck.h"
@@ -45,7 +46,7 @@
 namespace {
 
 const char* const kUsage =
-    "harvest [--ini FILE] [--model NAME] [--in PORT] [--out PORT] [--sonar | --no-sonar] "
+    "harvest [--ini FILE] [--model NAME]... [--device NAME] [--in PORT] [--out PORT] [--sonar | --no-sonar] "
     "[--number | --no-number] [--category | --no-category] [--demo | --replay FILE.syx] "
     "[--record FILE.syx] [--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE] "
     "[--quiet]";
@@ -57,7 +58,11 @@ const char* const kHelp =
     "without options the run uses the model, ports and options the window remembers.\n\n"
     "  --ini FILE             the settings file (default: PATCHSCRIBE_INI, else\n"
     "                         patchscribe.INI beside the program)\n"
-    "  --model NAME           the model (letter case ignored)\n"
+    "  --model NAME           the model (letter case ignored); given more than once,\n"
+    "                         each model a bank of one synth, harvested in turn and\n"
+    "                         written into one file\n"
+    "  --device NAME          every model of that device (its Device key, else its\n"
+    "                         Name), in settings-file order, into one file\n"
     "  --in PORT, --out PORT  MIDI ports: an index or a name as 'patchscribe-cli ports' lists\n"
     "  --sonar, --no-sonar    the list as an instrument definition fragment, or not\n"
     "  --number, --no-number  the patch number before each name, or not\n"
@@ -90,6 +95,8 @@ public:
 struct HarvestArgs {
     std::string iniPath;
     std::optional<std::string> model;
+    std::vector<std::string> models;  // every --model, for several banks
+    std::optional<std::string> device;
     std::optional<std::string> in;
     std::optional<std::string> out;
     std::optional<bool> sonar, number, category;
@@ -101,15 +108,21 @@ struct HarvestArgs {
     bool quiet = false;
 };
 
+const std::vector<std::string> kValueOptions = {"--ini",    "--model",  "--device", "--in",
+                                                "--out",    "--replay", "--record", "--output",
+                                                "--format"};
+
 HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     const ParsedOptions o = ParseOptions(
-        args, {"--ini", "--model", "--in", "--out", "--replay", "--record", "--output", "--format"},
+        args, kValueOptions,
         {"--sonar", "--no-sonar", "--number", "--no-number", "--category", "--no-category",
          "--demo", "--quiet"});
     RequirePositional(o, 0, "");
     HarvestArgs a;
     a.iniPath = IniPathFrom(o);
     a.model = o.Value("--model");
+    a.models = ModelOptionValues(args, kValueOptions);
+    a.device = o.Value("--device");
     a.in = o.Value("--in");
     a.out = o.Value("--out");
     a.replay = o.Value("--replay");
@@ -244,64 +257,12 @@ std::vector<std::string> TrailerOfEndedRun(const TSynth& model, const HarvestOpt
     }
 }
 
-int RunHarvest(const std::vector<std::string>& rawArgs) {
-    const HarvestArgs args = ParseHarvestArgs(rawArgs);
-
-    // The pauses of a run are short sleeps; ask the kernel not to stretch
-    // them (the threads started from here on inherit the setting).
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-
-    IniFile ini(args.iniPath);
-    const LoadedModels models = LoadModels(ini);
-
-    // The model: --model as the change handler finds it, else the remembered
-    // one, else the first of the list.
-    if (models.names.empty()) Unknown("no model in " + ini.EffectivePath());
-    int index = FindModel(models, args.model.value_or(models.lastSynthBank));
-    if (index < 0 && args.model) Unknown("no model named '" + *args.model + "'");
-    if (index < 0) index = FindModel(models, models.names.front());
-    const TSynth& chosen = (*models.synths)[static_cast<size_t>(index)];
+// One bank: the model applied, its bank walked, its list and how it ended.
+BankRun HarvestBank(const TSynth& chosen, IniFile& ini, const LoadedModels& models,
+                    const HarvestOptions& options, RunSignals& signals, int inIndex, int outIndex,
+                    std::optional<SysExRecorder>& recorder, Progress& progress) {
     // The model list's text: the item found, which the chosen model's name equals.
     const std::string modelListText = chosen.Name;
-
-    const HarvestOptions options{args.sonar.value_or(models.checkSonar),
-                                 args.number.value_or(models.checkNumber),
-                                 args.category.value_or(models.checkCategory)};
-
-    // Before any thread of the MIDI system starts: only this thread takes
-    // SIGINT and SIGTERM.
-    RunSignals signals;
-    if (args.demo || args.replay) {
-        auto instrument = std::make_shared<VirtualInstrument>(InstrumentFor(chosen));
-        if (args.replay) instrument->SetReplay(ReadReplayDump(*args.replay));
-        auto service = std::make_shared<LoopbackService>();
-        service->AddDevicePair(kDemoPortName, instrument);
-        SetPortService(service);
-    } else {
-        RequireMidiSystem();
-    }
-
-    // Ports: as given, else as the window restores them.
-    const std::vector<std::string> inNames = MidiInput().Devices.Names();
-    const std::vector<std::string> outNames = MidiOutput().Devices.Names();
-    int inIndex = RememberedPort(ini, "Input", inNames);
-    int outIndex = RememberedPort(ini, "Output", outNames);
-    if (args.in) {
-        inIndex = PortFromArgument(inNames, *args.in);
-        if (inIndex < 0) Unknown("no MIDI input port '" + *args.in + "'");
-    }
-    if (args.out) {
-        outIndex = PortFromArgument(outNames, *args.out);
-        if (outIndex < 0) Unknown("no MIDI output port '" + *args.out + "'");
-    }
-
-    OutputFile output(args.output);
-    if (ExportFormatInfo(args.format).binary && output.IsTerminal()) {
-        throw UsageError{
-            std::string("--format ") + ExportFormatInfo(args.format).key +
-            " writes compressed bytes: give --output FILE or redirect standard output"};
-    }
-    Progress progress(args.quiet);
     EventLoop loop;
     HeadlessFrontEnd frontEnd(loop, options,
                               [&progress](const std::string& text) { progress.Message(text); });
@@ -328,8 +289,6 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     RunEnd end;
     int32_t total = 0;
     int32_t patchesDone = 0;  // patches whose replies are complete
-    std::optional<SysExRecorder> recorder;
-    if (args.record) recorder.emplace(*args.record);
     {
         OpenPorts ports(harvester);
         if (recorder) recorder->Tap(MidiInput().OnSysExData);
@@ -383,14 +342,6 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         if (const std::optional<std::string> error = ports.Close()) fail(*error);
         loop.RunPending();
     }
-    // The replies of the run, however it ended.
-    if (recorder) {
-        try {
-            recorder->Commit();
-        } catch (const std::exception& e) {
-            fail(e.what());
-        }
-    }
     progress.EndLine();
     if (const int32_t ignored = harvester.IgnoredBlocks(); ignored > 0)
         progress.Message(IgnoredBlocksNotice(ignored, state.current.ReplyPrefix));
@@ -412,23 +363,117 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
         (end.cancelled || end.terminated) && patchesDone <= 0 && total > 0;
     const bool produced =
         (frontEnd.Copied() || endedAtOnce) && !stoppedBeforeRun && !stoppedBeforeAName;
-    if (!WriteHarvestOutput(output, args.format, produced, input,
-                            [&progress](const std::string& text) { progress.Message(text); })) {
-        return kExitError;
-    }
+    BankRun bank;
+    bank.input = std::move(input);
+    bank.produced = produced;
+    bank.stoppedByUser = end.cancelled || end.terminated;
+    bank.status = kExitOk;
     const std::string count = std::to_string(patchesDone) + " of " + std::to_string(total);
     if (end.terminated && !frontEnd.Copied()) {
-        progress.Message("terminated after " + count + "; the list is partial");
-        return kExitTerminated;
+        bank.endMessage = "terminated after " + count + "; the list is partial";
+        bank.status = kExitTerminated;
+        return bank;
     }
     if (end.cancelled && frontEnd.Copied() && patchesDone < total) {
-        progress.Message("cancelled after " + count);
-        return kExitCancelled;
+        bank.endMessage = "cancelled after " + count;
+        bank.status = kExitCancelled;
+        return bank;
     }
-    if (MidiSystemHasGone()) return kExitMidiSystemGone;
-    if (frontEnd.TimedOut()) return kExitTimeOut;
-    if (stoppedByError || frontEnd.ErrorsReported() > 0 || !frontEnd.Copied()) return kExitError;
-    return kExitOk;
+    if (MidiSystemHasGone()) {
+        bank.status = kExitMidiSystemGone;
+    } else if (frontEnd.TimedOut()) {
+        bank.status = kExitTimeOut;
+    } else if (stoppedByError || frontEnd.ErrorsReported() > 0 || !frontEnd.Copied()) {
+        bank.status = kExitError;
+    }
+    return bank;
+}
+
+
+int RunHarvest(const std::vector<std::string>& rawArgs) {
+    const HarvestArgs args = ParseHarvestArgs(rawArgs);
+
+    // The pauses of a run are short sleeps; ask the kernel not to stretch
+    // them (the threads started from here on inherit the setting).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    IniFile ini(args.iniPath);
+    const LoadedModels models = LoadModels(ini);
+
+    // Several banks: --model more than once, or --device.
+    if (models.names.empty()) Unknown("no model in " + ini.EffectivePath());
+    std::vector<int> banks = BanksToHarvest(models, args.models, args.device);
+
+    // The model: --model as the change handler finds it, else the remembered
+    // one, else the first of the list.
+    int index = FindModel(models, args.model.value_or(models.lastSynthBank));
+    if (index < 0 && args.model) Unknown("no model named '" + *args.model + "'");
+    if (index < 0) index = FindModel(models, models.names.front());
+    if (banks.empty()) banks.push_back(index);
+    std::vector<const TSynth*> bankModels;
+    for (int b : banks) bankModels.push_back(&(*models.synths)[static_cast<size_t>(b)]);
+
+    const HarvestOptions options{args.sonar.value_or(models.checkSonar),
+                                 args.number.value_or(models.checkNumber),
+                                 args.category.value_or(models.checkCategory)};
+
+    // Before any thread of the MIDI system starts: only this thread takes
+    // SIGINT and SIGTERM.
+    RunSignals signals;
+    std::vector<int> demoPorts;
+    if (args.demo || args.replay) {
+        demoPorts = UseDemoBanks(bankModels, kDemoPortName, args.replay);
+    } else {
+        RequireMidiSystem();
+    }
+
+    // Ports: as given, else as the window restores them.
+    const std::vector<std::string> inNames = MidiInput().Devices.Names();
+    const std::vector<std::string> outNames = MidiOutput().Devices.Names();
+    int inIndex = RememberedPort(ini, "Input", inNames);
+    int outIndex = RememberedPort(ini, "Output", outNames);
+    if (args.in) {
+        inIndex = PortFromArgument(inNames, *args.in);
+        if (inIndex < 0) Unknown("no MIDI input port '" + *args.in + "'");
+    }
+    if (args.out) {
+        outIndex = PortFromArgument(outNames, *args.out);
+        if (outIndex < 0) Unknown("no MIDI output port '" + *args.out + "'");
+    }
+
+    OutputFile output(args.output);
+    if (ExportFormatInfo(args.format).binary && output.IsTerminal()) {
+        throw UsageError{
+            std::string("--format ") + ExportFormatInfo(args.format).key +
+            " writes compressed bytes: give --output FILE or redirect standard output"};
+    }
+    Progress progress(args.quiet);
+    std::optional<SysExRecorder> recorder;
+    if (args.record) recorder.emplace(*args.record);
+
+    std::vector<BankRun> runs;
+    for (size_t b = 0; b < banks.size(); ++b) {
+        const int in = demoPorts.empty() || banks.size() == 1 ? inIndex : demoPorts[b];
+        const int out = demoPorts.empty() || banks.size() == 1 ? outIndex : demoPorts[b];
+        runs.push_back(HarvestBank(*bankModels[b], ini, models, options, signals, in, out,
+                                   recorder, progress));
+        if (runs.back().status != kExitOk || signals.CancelAsked() || signals.EndAsked()) break;
+    }
+    // The replies of the run, however it ended.
+    if (recorder) {
+        try {
+            recorder->Commit();
+        } catch (const std::exception& e) {
+            progress.Message(e.what());
+            if (runs.back().status == kExitOk) runs.back().status = kExitError;
+        }
+    }
+    if (!WriteBankRuns(output, args.format, runs,
+                       [&progress](const std::string& text) { progress.Message(text); })) {
+        return kExitError;
+    }
+    if (!runs.back().endMessage.empty()) progress.Message(runs.back().endMessage);
+    return runs.back().status;
 }
 
 const CommandRegistrar kHarvest{"harvest", kUsage, &RunHarvest,

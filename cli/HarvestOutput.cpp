@@ -6,16 +6,22 @@
 bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
                         const TExportInput& input,
                         const std::function<void(const std::string&)>& message) {
+    return WriteHarvestOutput(output, format, produced, std::vector<TExportInput>{input}, message);
+}
+
+bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
+                        const std::vector<TExportInput>& banks,
+                        const std::function<void(const std::string&)>& message) {
     TExportResult result;
     if (produced) {
         try {
-            result = ExportNames(format, input);
+            result = ExportBanks(format, banks);
         } catch (const std::exception& e) {
             message(e.what());
             return false;
         }
     } else if (output.IsStandardOutput() && format == TExportFormat::Text) {
-        result.bytes = ExportNames(TExportFormat::Text, input).bytes;
+        result.bytes = ExportBanks(TExportFormat::Text, banks).bytes;
     } else {
         message(output.IsStandardOutput()
                     ? std::string("No ") + ExportFormatInfo(format).key +
@@ -29,6 +35,7 @@ bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
                 " no name and " + (result.standIns == 1 ? "is" : "are") +
                 " written as \"Program <number>\"");
     }
+    for (const std::string& note : result.notes) message(note);
     try {
         output.Write(result.bytes);
         output.Commit();

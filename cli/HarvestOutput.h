@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/OutputFile.h"
 #include "export/Export.h"
@@ -16,4 +17,9 @@
 // could not be written (a format that cannot hold them, a failed write).
 bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
                         const TExportInput& input,
+                        const std::function<void(const std::string&)>& message);
+// The same for several banks of one synth: one file holding all of them,
+// or their lists one after the other.
+bool WriteHarvestOutput(OutputFile& output, TExportFormat format, bool produced,
+                        const std::vector<TExportInput>& banks,
                         const std::function<void(const std::string&)>& message);

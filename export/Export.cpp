@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/Export.h"
 
+#include <algorithm>
+
 #include "catalogue/IntConv.h"
 #include "export/ExportParts.h"
 #include "harvest/NameLine.h"
@@ -17,10 +19,22 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+const char* FormatName(TExportFormat format) {
+    return ExportFormatInfo(format).extension;
+}
+
 }  // namespace
 
 std::string StandInName(const TSynth& model, int32_t patch) {
     return "Program " + PatchNumberText(model, patch);
+}
+
+std::string DeviceName(const TSynth& model) {
+    return model.Device.empty() ? model.Name : model.Device;
+}
+
+bool HoldsBanks(TExportFormat format) {
+    return format != TExportFormat::Text && format != TExportFormat::Sonar;
 }
 
 namespace exportparts {
@@ -28,7 +42,6 @@ namespace exportparts {
 std::vector<TProgram> Programs(const TExportInput& input, const char* formatName, int& standIns) {
     std::vector<TProgram> programs;
     programs.reserve(input.records.size());
-    standIns = 0;
     for (const TPatchRecord& r : input.records) {
         if (r.patch < 0 || r.patch > 127) {
             throw EExportError("Patch " + std::to_string(r.patch) +
@@ -48,7 +61,7 @@ std::vector<TProgram> Programs(const TExportInput& input, const char* formatName
     return programs;
 }
 
-TBank Bank(const TSynth& model, const char* formatName) {
+void BankSelect(const TSynth& model, const char* formatName, TBank& bank) {
     const int32_t msb = StrToInt(model.BankMSB);
     const int32_t lsb = StrToInt(model.BankLSB);
     for (const auto& [what, value] : {std::pair{"BankMSB", msb}, std::pair{"BankLSB", lsb}}) {
@@ -58,7 +71,8 @@ TBank Bank(const TSynth& model, const char* formatName) {
                                formatName + " file holds: nothing written");
         }
     }
-    return {msb, lsb};
+    bank.msb = msb;
+    bank.lsb = lsb;
 }
 
 int Channel(const TSynth& model, const char* formatName) {
@@ -71,43 +85,81 @@ int Channel(const TSynth& model, const char* formatName) {
     return channel;
 }
 
+TBank BankOfRun(const TExportInput& input, const char* formatName, int& standIns) {
+    TBank bank;
+    bank.name = input.model.Name;
+    bank.programs = Programs(input, formatName, standIns);
+    BankSelect(input.model, formatName, bank);
+    // Only a .midnam file says on which channel a bank is found.
+    bank.channel = std::string(formatName) == ".midnam" ? Channel(input.model, formatName)
+                                                        : StrToIntDef(input.model.Channel, 1);
+    bank.stamp = input.stamp;
+    return bank;
+}
+
+void AddBank(TDevice& device, TBank bank) {
+    const auto same = std::find_if(device.banks.begin(), device.banks.end(), [&](const TBank& b) {
+        return b.msb == bank.msb && b.lsb == bank.lsb;
+    });
+    const TBank* replaced = same != device.banks.end() ? &*same : nullptr;
+    const auto taken = [&](const std::string& list) {
+        return std::any_of(device.banks.begin(), device.banks.end(), [&](const TBank& b) {
+            return &b != replaced && b.list == list;
+        });
+    };
+    // The device's name first: a DAW that has loaded the lists of several
+    // synths tells them apart.
+    std::string list = bank.name == device.name || bank.name.empty()
+                           ? device.name
+                           : device.name + ": " + bank.name;
+    if (taken(list)) {
+        list += " (Bank " + std::to_string(bank.msb) + "/" + std::to_string(bank.lsb) + ")";
+    }
+    bank.list = list;
+    if (same != device.banks.end()) {
+        *same = std::move(bank);
+    } else {
+        device.banks.push_back(std::move(bank));
+    }
+}
+
 }  // namespace exportparts
 
-TExportResult ExportNames(TExportFormat format, const TExportInput& input) {
+TExportResult ExportBanks(TExportFormat format, const std::vector<TExportInput>& banks) {
     TExportResult result;
+    if (banks.empty()) return result;
+    if (!HoldsBanks(format)) {
+        for (const TExportInput& input : banks)
+            result.bytes += format == TExportFormat::Text ? TextFile(input) : SonarFragment(input);
+        return result;
+    }
+    TDevice device;
+    device.name = DeviceName(banks.front().model);
+    for (const TExportInput& input : banks)
+        AddBank(device, BankOfRun(input, FormatName(format), result.standIns));
     switch (format) {
+        case TExportFormat::Ins:
+            result.bytes = InsFile(device, result.notes);
+            break;
+        case TExportFormat::Midnam:
+            result.bytes = MidnamFile(device);
+            break;
+        case TExportFormat::Reabank:
+            result.bytes = ReabankFile(device);
+            break;
+        case TExportFormat::Idf:
+            result.bytes = IdfFile(device);
+            break;
+        case TExportFormat::Rgd:
+            result.bytes = Gzip(RgdXml(device));
+            break;
         case TExportFormat::Text:
-            result.bytes = TextFile(input);
-            break;
         case TExportFormat::Sonar:
-            result.bytes = SonarFragment(input);
             break;
-        case TExportFormat::Ins: {
-            const auto programs = Programs(input, ".ins", result.standIns);
-            result.bytes = InsFile(input, programs, Bank(input.model, ".ins"));
-            break;
-        }
-        case TExportFormat::Midnam: {
-            const auto programs = Programs(input, ".midnam", result.standIns);
-            const TBank bank = Bank(input.model, ".midnam");
-            result.bytes = MidnamFile(input, programs, bank, Channel(input.model, ".midnam"));
-            break;
-        }
-        case TExportFormat::Reabank: {
-            const auto programs = Programs(input, ".reabank", result.standIns);
-            result.bytes = ReabankFile(input, programs, Bank(input.model, ".reabank"));
-            break;
-        }
-        case TExportFormat::Idf: {
-            const auto programs = Programs(input, ".idf", result.standIns);
-            result.bytes = IdfFile(input, programs, Bank(input.model, ".idf"));
-            break;
-        }
-        case TExportFormat::Rgd: {
-            const auto programs = Programs(input, ".rgd", result.standIns);
-            result.bytes = Gzip(RgdXml(input, programs, Bank(input.model, ".rgd")));
-            break;
-        }
     }
     return result;
+}
+
+TExportResult ExportNames(TExportFormat format, const TExportInput& input) {
+    return ExportBanks(format, {input});
 }

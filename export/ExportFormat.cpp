@@ -7,10 +7,13 @@ const std::vector<TExportFormatInfo>& ExportFormats() {
         {TExportFormat::Sonar, "sonar", ".txt", "Sonar instrument fragment", false, {}},
         {TExportFormat::Ins, "ins", ".ins", "Qtractor, Cakewalk", false, {}},
         {TExportFormat::Midnam, "midnam", ".midnam", "Ardour, Qtractor", false,
-         {"ardour*/patchfiles"}},
-        {TExportFormat::Reabank, "reabank", ".reabank", "Reaper", false, {"REAPER/Data"}},
-        {TExportFormat::Idf, "idf", ".idf", "MusE", false, {"MusE/MusE/instruments"}},
-        {TExportFormat::Rgd, "rgd", ".rgd", "Rosegarden", true, {}},
+         {"ardour*/patchfiles"}, {}, {"ardour*"}},
+        {TExportFormat::Reabank, "reabank", ".reabank", "Reaper", false, {"REAPER/Data"}, {},
+         {"reaper"}},
+        {TExportFormat::Idf, "idf", ".idf", "MusE", false, {"MusE/MusE/instruments"}, {},
+         {"muse4", "muse"}},
+        {TExportFormat::Rgd, "rgd", ".rgd", "Rosegarden", true, {}, {"rosegarden/library"},
+         {"rosegarden"}},
     };
     return formats;
 }

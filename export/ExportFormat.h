@@ -18,6 +18,13 @@ struct TExportFormatInfo {
     // configuration folder ($XDG_CONFIG_HOME, else ~/.config), newest first;
     // "*" stands for a version number.  Empty when there is no such place.
     std::vector<std::string> userFolders;
+    // The same relative to the user's data folder ($XDG_DATA_HOME, else
+    // ~/.local/share).
+    std::vector<std::string> dataFolders = {};
+    // The programs' executables, by which an installed one is known ("*" a
+    // version number: "ardour*" is ardour7, ardour7-lua, ...).  The first
+    // user folder (with that version) is where that program looks.
+    std::vector<std::string> executables = {};
 };
 
 // Every format, in the order the CLI's usage and the file dialog list them.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The line-based formats: the list itself, the Sonar fragment, a whole .ins
 // file and a Reaper .reabank file.
+#include <algorithm>
+
 #include "export/ExportParts.h"
 #include "harvest/NameLine.h"
 #include "harvest/SonarDoc.h"
@@ -15,6 +17,13 @@ std::string CrLf(const std::vector<std::string>& lines) {
         text += line;
         text += "\r\n";
     }
+    return text;
+}
+
+// A name on one line: line breaks and other control characters become blanks.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     return text;
 }
 
@@ -33,29 +42,58 @@ std::string SonarFragment(const TExportInput& input) {
     return CrLf(lines);
 }
 
-std::string InsFile(const TExportInput& input, const std::vector<TProgram>& programs, TBank bank) {
-    const std::string& name = input.model.Name;
-    std::vector<std::string> lines = {"; " + name,
+std::string InsTitle(const std::string& text) {
+    std::string title = OneLine(text);
+    for (char& c : title) {
+        if (c == '[') c = '(';
+        if (c == ']') c = ')';
+    }
+    // The readers take a title without its outer blanks, and none that is empty.
+    const size_t first = title.find_first_not_of(' ');
+    if (first == std::string::npos) return "Patchscribe";
+    return title.substr(first, title.find_last_not_of(' ') - first + 1);
+}
+
+std::string InsFile(const TDevice& device, std::vector<std::string>& notes) {
+    const auto title = [&notes](const std::string& text) {
+        const std::string t = InsTitle(text);
+        if (t != text) {
+            const std::string note = "The .ins title '" + OneLine(text) + "' is written as '" + t +
+                                     "': Cakewalk and Qtractor read no '[', ']', line break or "
+                                     "outer blank in a title";
+            if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+        }
+        return "[" + t + "]";
+    };
+    std::vector<std::string> lines = {"; " + OneLine(device.name),
                                       std::string("; Created by Patchscribe, ") + kMakerWebAddress,
-                                      " ",
-                                      ".Patch Names",
-                                      " ",
-                                      "[" + name + "]"};
-    for (const TProgram& p : programs) lines.push_back(std::to_string(p.program) + "=" + p.name);
-    lines.insert(lines.end(),
-                 {" ", ".Instrument Definitions", " ", "[" + name + "]",
-                  "BankSelMethod=" + std::to_string(input.model.SonarBankMethod),
-                  "Patch[" + std::to_string(bank.msb * 128 + bank.lsb) + "]=" + name});
+                                      " ", ".Patch Names"};
+    for (const TBank& bank : device.banks) {
+        lines.push_back(" ");
+        lines.push_back(title(bank.list));
+        for (const TProgram& p : bank.programs)
+            lines.push_back(std::to_string(p.program) + "=" + OneLine(p.name));
+    }
+    // Method 0 sends both Bank Select controllers: the number in Patch[] is
+    // MSB * 128 + LSB.
+    lines.insert(lines.end(), {" ", ".Instrument Definitions", " ", title(device.name),
+                               "BankSelMethod=0"});
+    for (const TBank& bank : device.banks) {
+        lines.push_back("Patch[" + std::to_string(bank.msb * 128 + bank.lsb) + "]=" +
+                        InsTitle(bank.list));
+    }
     return CrLf(lines);
 }
 
-std::string ReabankFile(const TExportInput& input, const std::vector<TProgram>& programs,
-                        TBank bank) {
-    std::string text = "// " + input.model.Name + ": read by Patchscribe, " + kMakerWebAddress +
-                       "\n";
-    text += "Bank " + std::to_string(bank.msb) + " " + std::to_string(bank.lsb) + " " +
-            input.model.Name + "\n";
-    for (const TProgram& p : programs) text += std::to_string(p.program) + " " + p.name + "\n";
+std::string ReabankFile(const TDevice& device) {
+    std::string text = "// " + OneLine(device.name) + ": read by Patchscribe, " +
+                       kMakerWebAddress + "\n";
+    for (const TBank& bank : device.banks) {
+        text += "Bank " + std::to_string(bank.msb) + " " + std::to_string(bank.lsb) + " " +
+                OneLine(bank.name) + "\n";
+        for (const TProgram& p : bank.programs)
+            text += std::to_string(p.program) + " " + OneLine(p.name) + "\n";
+    }
     return text;
 }
 

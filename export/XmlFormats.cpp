@@ -3,6 +3,7 @@
 // Rosegarden device (.rgd, before compression).
 #include "export/ExportParts.h"
 #include "export/XmlText.h"
+#include "harvest/SonarDoc.h"
 
 namespace exportparts {
 
@@ -16,16 +17,25 @@ std::string Attr(const char* name, int value) {
     return Attr(name, std::to_string(value));
 }
 
+// A comment's text: no "--" in it, nor a "-" at its end.
+std::string CommentText(const std::string& text) {
+    std::string out = XmlEscaped(text);
+    for (size_t at = out.find("--"); at != std::string::npos; at = out.find("--", at))
+        out.replace(at, 2, "- ");
+    if (!out.empty() && out.back() == '-') out += ' ';
+    return out;
+}
+
 const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string WrittenBy() {
+    return std::string("<!-- Written by Patchscribe, ") + kMakerWebAddress + " -->\n";
+}
 
 }  // namespace
 
-std::string MidnamFile(const TExportInput& input, const std::vector<TProgram>& programs,
-                       TBank bank, int channel) {
-    const std::string& name = input.model.Name;
-    // DAWs know a device by its Model: one of its own for every export, so
-    // that a newer list never meets an older one of the same name.
-    const std::string model = input.stamp.empty() ? name : name + " (" + input.stamp + ")";
+std::string MidnamFile(const TDevice& device) {
+    const std::string& name = device.name;
     std::string x = kXmlDeclaration;
     x += "<!DOCTYPE MIDINameDocument PUBLIC \"-//MIDI Manufacturers Association//DTD "
          "MIDINameDocument 1.0//EN\" \"http://www.midi.org/dtds/MIDINameDocument10.dtd\">\n";
@@ -33,69 +43,81 @@ std::string MidnamFile(const TExportInput& input, const std::vector<TProgram>& p
     x += "  <Author>Patchscribe</Author>\n";
     x += "  <MasterDeviceNames>\n";
     x += "    <Manufacturer>Patchscribe</Manufacturer>\n";
-    x += "    <Model>" + XmlEscaped(model) + "</Model>\n";
+    // DAWs know a device by its Model: the same for every export of the synth.
+    x += "    <Model>" + XmlEscaped(name) + "</Model>\n";
     x += "    <CustomDeviceMode" + Attr("Name", "Default") + ">\n";
     x += "      <ChannelNameSetAssignments>\n";
-    x += "        <ChannelNameSetAssign" + Attr("Channel", channel) + Attr("NameSet", name) +
-         "/>\n";
+    for (int channel = 1; channel <= 16; ++channel)
+        x += "        <ChannelNameSetAssign" + Attr("Channel", channel) + Attr("NameSet", name) +
+             "/>\n";
     x += "      </ChannelNameSetAssignments>\n";
     x += "    </CustomDeviceMode>\n";
     x += "    <ChannelNameSet" + Attr("Name", name) + ">\n";
     x += "      <AvailableForChannels>\n";
-    x += "        <AvailableChannel" + Attr("Channel", channel) + Attr("Available", "true") +
-         "/>\n";
+    for (int channel = 1; channel <= 16; ++channel)
+        x += "        <AvailableChannel" + Attr("Channel", channel) + Attr("Available", "true") +
+             "/>\n";
     x += "      </AvailableForChannels>\n";
-    x += "      <PatchBank" + Attr("Name", name) + ">\n";
-    x += "        <MIDICommands>\n";
-    x += "          <ControlChange" + Attr("Channel", channel) + Attr("Control", 0) +
-         Attr("Value", bank.msb) + "/>\n";
-    x += "          <ControlChange" + Attr("Channel", channel) + Attr("Control", 32) +
-         Attr("Value", bank.lsb) + "/>\n";
-    x += "        </MIDICommands>\n";
-    x += "        <PatchNameList" + Attr("Name", name) + ">\n";
-    for (const TProgram& p : programs) {
-        x += "          <Patch" + Attr("Number", p.number) + Attr("Name", p.name) +
-             Attr("ProgramChange", p.program) + "/>\n";
+    for (const TBank& bank : device.banks) {
+        if (!bank.stamp.empty())
+            x += "      <!-- " + CommentText(bank.name) + ": read on " + CommentText(bank.stamp) +
+                 " -->\n";
+        x += "      <PatchBank" + Attr("Name", bank.name) + ">\n";
+        x += "        <MIDICommands>\n";
+        x += "          <ControlChange" + Attr("Channel", bank.channel) + Attr("Control", 0) +
+             Attr("Value", bank.msb) + "/>\n";
+        x += "          <ControlChange" + Attr("Channel", bank.channel) + Attr("Control", 32) +
+             Attr("Value", bank.lsb) + "/>\n";
+        x += "        </MIDICommands>\n";
+        x += "        <PatchNameList" + Attr("Name", bank.list) + ">\n";
+        for (const TProgram& p : bank.programs) {
+            x += "          <Patch" + Attr("Number", p.number) + Attr("Name", p.name) +
+                 Attr("ProgramChange", p.program) + "/>\n";
+        }
+        x += "        </PatchNameList>\n";
+        x += "      </PatchBank>\n";
     }
-    x += "        </PatchNameList>\n";
-    x += "      </PatchBank>\n";
     x += "    </ChannelNameSet>\n";
     x += "  </MasterDeviceNames>\n";
     x += "</MIDINameDocument>\n";
     return x;
 }
 
-std::string IdfFile(const TExportInput& input, const std::vector<TProgram>& programs, TBank bank) {
-    const std::string& name = input.model.Name;
+std::string IdfFile(const TDevice& device) {
     std::string x = kXmlDeclaration;
+    x += WrittenBy();
     x += "<muse version=\"3.1\">\n";
-    x += "  <MidiInstrument" + Attr("name", name) + ">\n";
-    x += "    <PatchGroup" + Attr("name", name) + ">\n";
-    for (const TProgram& p : programs) {
-        x += "      <Patch" + Attr("name", p.name) + Attr("hbank", bank.msb) +
-             Attr("lbank", bank.lsb) + Attr("prog", p.program) + "/>\n";
+    x += "  <MidiInstrument" + Attr("name", device.name) + ">\n";
+    for (const TBank& bank : device.banks) {
+        x += "    <PatchGroup" + Attr("name", bank.name) + ">\n";
+        for (const TProgram& p : bank.programs) {
+            x += "      <Patch" + Attr("name", p.name) + Attr("hbank", bank.msb) +
+                 Attr("lbank", bank.lsb) + Attr("prog", p.program) + "/>\n";
+        }
+        x += "    </PatchGroup>\n";
     }
-    x += "    </PatchGroup>\n";
     x += "  </MidiInstrument>\n";
     x += "</muse>\n";
     return x;
 }
 
-std::string RgdXml(const TExportInput& input, const std::vector<TProgram>& programs, TBank bank) {
-    const std::string& name = input.model.Name;
+std::string RgdXml(const TDevice& device) {
     std::string x = kXmlDeclaration;
     x += "<!DOCTYPE rosegarden-data>\n";
+    x += WrittenBy();
     x += "<rosegarden-data version=\"4-0.9.1\" format-version-major=\"1\" "
          "format-version-minor=\"6\" format-version-point=\"0\">\n";
     x += "<studio thrufilter=\"0\" recordfilter=\"0\">\n";
-    x += "<device" + Attr("id", 0) + Attr("name", name) + Attr("direction", "play") +
+    x += "<device" + Attr("id", 0) + Attr("name", device.name) + Attr("direction", "play") +
          Attr("variation", "") + Attr("connection", "") + Attr("type", "midi") + ">\n";
-    x += "  <bank" + Attr("name", name) + Attr("percussion", "false") + Attr("msb", bank.msb) +
-         Attr("lsb", bank.lsb) + ">\n";
-    for (const TProgram& p : programs) {
-        x += "    <program" + Attr("id", p.program) + Attr("name", p.name) + "/>\n";
+    for (const TBank& bank : device.banks) {
+        x += "  <bank" + Attr("name", bank.name) + Attr("percussion", "false") +
+             Attr("msb", bank.msb) + Attr("lsb", bank.lsb) + ">\n";
+        for (const TProgram& p : bank.programs) {
+            x += "    <program" + Attr("id", p.program) + Attr("name", p.name) + "/>\n";
+        }
+        x += "  </bank>\n";
     }
-    x += "  </bank>\n";
     x += "</device>\n";
     x += "</studio>\n";
     x += "</rosegarden-data>\n";

@@ -236,6 +236,43 @@ TEST_F(CliHarvest, ReplayUsedUpEndsByTimeOutWithTheLinesGathered) {
     EXPECT_EQ(r.out, CrLf(lines));
 }
 
+// Two banks of one synth from one recording: the banks in turn, one file;
+// a bank that fails ends the command with its status and leaves the file.
+TEST_F(CliHarvest, BanksOfOneDeviceInTurnIntoOneFileAndAFailingBankEndsTheCommand) {
+    const std::string bank = "NumOfNames=2\r\nSleepTime=0\r\nDevice=JV\r\nBankLSB=0\r\n";
+    Write(ini_, "[Synths]\r\nTotal=3\r\n[Synths0]\r\nName=User\r\nBankMSB=80\r\n" + bank +
+                    "[Synths1]\r\nName=Other\r\n[Synths2]\r\nName=Preset\r\nBankMSB=81\r\n" +
+                    bank);
+    const std::string syx = dir_ + "/two.syx";
+    Write(syx, SyxOf({NameBlock("One", 0), NameBlock("Two", 0), NameBlock("Three", 0),
+                      NameBlock("Four", 0)}));
+    const std::string file = dir_ + "/jv.reabank";
+    CommandResult r = Harvest({"--replay", syx, "--device", "jv", "--format", "reabank",
+                               "--output", file}, 30s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(file), "// JV: read by Patchscribe, https://patchscribe.org\nBank 80 0 User\n"
+                          "0 One\n1 Two\nBank 81 0 Preset\n0 Three\n1 Four\n");
+    // --model twice, in the order given; text: the lists one after the other.
+    r = Harvest({"--replay", syx, "--model", "preset", "--model=User", "--no-sonar", "--no-number"},
+                30s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "One         \r\nTwo         \r\nThree       \r\nFour        \r\n");
+
+    // The recording ends in the second bank: a time-out, the file as it was,
+    // on standard output the lines gathered.
+    Write(syx, SyxOf({NameBlock("One", 0), NameBlock("Two", 0), NameBlock("Three", 0)}));
+    r = Harvest({"--replay", syx, "--device", "JV", "--format", "reabank", "--output", file}, 30s);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(Read(file).find("1 Four"), std::string::npos);
+    r = Harvest({"--replay", syx, "--device", "JV", "--no-sonar", "--no-number"}, 30s);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "One         \r\nTwo         \r\nThree       \r\n");
+
+    // No such device; --device beside --model.
+    EXPECT_EQ(Harvest({"--demo", "--device", "Nope"}).status, 2);
+    EXPECT_EQ(Harvest({"--demo", "--device", "JV", "--model", "User"}).status, 2);
+}
+
 // The names of a partial run: the header, whole patches from 0, the trailer.
 // Returns how many names it holds (-1 when the text is not such a list).
 int PartialNames(const std::string& out) {
@@ -520,6 +557,20 @@ int Xmllint(const std::string& args, const std::string& file) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The text without its comment lines that hold the time of a bank's run.
+std::string WithoutRunTimes(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("      <!-- ", 0) != 0 || line.find(": read on ") == std::string::npos)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
 // What each format must hold for a run whose lines are made of these
 // records with the default model's options (Sonar, Number on).
 void ExpectEveryFormat(CliHarvest& t, const std::vector<std::string>& source,
@@ -541,11 +592,9 @@ void ExpectEveryFormat(CliHarvest& t, const std::vector<std::string>& source,
         const std::string bytes = ReadFile(file);
         if (f.format == TExportFormat::Midnam) {
             EXPECT_EQ(Xmllint("--dtdvalid '" + kExportData + "/MIDINameDocument10.dtd'", file), 0);
-            // The Model holds the time of the run; the rest is the records.
-            const std::regex stamp(
-                "<Model>(.*) \\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)</Model>");
-            EXPECT_EQ(std::regex_replace(bytes, stamp, "<Model>$1</Model>"),
-                      ExportNames(f.format, in).bytes);
+            // A comment holds the time of the run; the rest is the records.
+            EXPECT_NE(bytes.find(": read on "), std::string::npos);
+            EXPECT_EQ(WithoutRunTimes(bytes), ExportNames(f.format, in).bytes);
         } else if (f.format == TExportFormat::Rgd) {
             EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
             EXPECT_EQ(Xmllint("", file), 0);  // libxml2 reads the gzip stream itself

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 
 #include "catalogue/IntConv.h"
 #include "export/Export.h"
+#include "export/ExportParts.h"
 #include "harvest/NameLine.h"
 
 namespace {
@@ -85,22 +85,7 @@ int Xmllint(const std::string& args, const std::string& file) {
 }
 
 std::string Gunzip(const std::string& bytes) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    std::string out;
-    char buf[4096];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        status = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
-    }
-    inflateEnd(&z);
-    EXPECT_EQ(status, Z_STREAM_END);
-    return out;
+    return exportparts::Gunzip(bytes);
 }
 
 TEST(Export, EveryFormatMatchesItsGoldenFile) {
@@ -250,7 +235,8 @@ TEST(Export, ReabankAndInsReadBackToTheRecords) {
 
     const Ins ins = ReadIns(ExportNames(TExportFormat::Ins, in).bytes);
     EXPECT_EQ(ins.instrument, "Synth & Co");
-    EXPECT_EQ(ins.bankSelMethod, 1);
+    // Method 0: the reader sends MSB and LSB from the number in Patch[].
+    EXPECT_EQ(ins.bankSelMethod, 0);
     EXPECT_EQ(ins.banks, (std::map<int, std::string>{{87 * 128, "Synth & Co"}}));
     ASSERT_EQ(ins.lists.count("Synth & Co"), 1u);
     EXPECT_EQ(ins.lists.at("Synth & Co"), expected);
@@ -321,6 +307,130 @@ TEST(Export, FormatKeysAndTheirTable) {
     }
     EXPECT_FALSE(ExportFormatByKey("MIDNAM"));
     EXPECT_FALSE(ExportFormatByKey(""));
+}
+
+// ---- Several banks of one synth.
+
+TExportInput BankInput(const std::string& name, const std::string& msb, std::vector<std::string> names) {
+    TExportInput in = Input();
+    in.model.Name = name;
+    in.model.Device = "Roland JV-1080";
+    in.model.BankMSB = msb;
+    in.model.BankLSB = "0";
+    in.records.clear();
+    in.lines.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        in.records.push_back({static_cast<int32_t>(i), names[i], std::nullopt});
+        in.lines.push_back(ComposeLine(in.records.back(), in.model, false, true));
+    }
+    return in;
+}
+
+TEST(ExportBanks, TwoModelsOfOneDeviceAreTwoBanksInEveryFormat) {
+    const std::vector<TExportInput> banks = {BankInput("JV User", "80", {"Warm Pad", "Bass"}),
+                                             BankInput("JV Preset A", "81", {"Piano", "Organ"})};
+    EXPECT_EQ(DeviceName(banks[0].model), "Roland JV-1080");
+
+    const Ins ins = ReadIns(ExportBanks(TExportFormat::Ins, banks).bytes);
+    EXPECT_EQ(ins.instrument, "Roland JV-1080");
+    EXPECT_EQ(ins.bankSelMethod, 0);
+    EXPECT_EQ(ins.banks, (std::map<int, std::string>{{80 * 128, "Roland JV-1080: JV User"},
+                                                     {81 * 128, "Roland JV-1080: JV Preset A"}}));
+    EXPECT_EQ(ins.lists.at("Roland JV-1080: JV User"),
+              (std::map<int, std::string>{{0, "Warm Pad"}, {1, "Bass"}}));
+    EXPECT_EQ(ins.lists.at("Roland JV-1080: JV Preset A"),
+              (std::map<int, std::string>{{0, "Piano"}, {1, "Organ"}}));
+
+    const std::string reabank = ExportBanks(TExportFormat::Reabank, banks).bytes;
+    EXPECT_EQ(reabank,
+              "// Roland JV-1080: read by Patchscribe, https://patchscribe.org\n"
+              "Bank 80 0 JV User\n0 Warm Pad\n1 Bass\nBank 81 0 JV Preset A\n0 Piano\n1 Organ\n");
+
+    const TempFile midnam(".midnam", ExportBanks(TExportFormat::Midnam, banks).bytes);
+    EXPECT_EQ(Xmllint("--dtdvalid '" + kData + "/MIDINameDocument10.dtd'", midnam.Path()), 0);
+    const std::string m = ReadFile(midnam.Path());
+    EXPECT_NE(m.find("<Model>Roland JV-1080</Model>"), std::string::npos);
+    EXPECT_NE(m.find("<PatchNameList Name=\"Roland JV-1080: JV Preset A\">"), std::string::npos);
+    EXPECT_NE(m.find("Control=\"0\" Value=\"81\""), std::string::npos);
+    EXPECT_NE(m.find("<ChannelNameSetAssign Channel=\"16\""), std::string::npos);
+
+    // Text and sonar: the lists one after the other.
+    EXPECT_EQ(ExportBanks(TExportFormat::Text, banks).bytes,
+              ExportNames(TExportFormat::Text, banks[0]).bytes +
+                  ExportNames(TExportFormat::Text, banks[1]).bytes);
+    EXPECT_EQ(ExportBanks(TExportFormat::Sonar, banks).bytes,
+              ExportNames(TExportFormat::Sonar, banks[0]).bytes +
+                  ExportNames(TExportFormat::Sonar, banks[1]).bytes);
+}
+
+TEST(ExportBanks, ListNamesAreUniquePerDeviceAndBank) {
+    // Two banks that share a name, and a model without a Device: its Name.
+    std::vector<TExportInput> banks = {BankInput("Same", "80", {"A"}), BankInput("Same", "81", {"B"})};
+    const Ins ins = ReadIns(ExportBanks(TExportFormat::Ins, banks).bytes);
+    EXPECT_EQ(ins.banks, (std::map<int, std::string>{{80 * 128, "Roland JV-1080: Same"},
+                                                     {81 * 128, "Roland JV-1080: Same (Bank 81/0)"}}));
+    banks[0].model.Device = "";
+    EXPECT_EQ(DeviceName(banks[0].model), "Same");
+    EXPECT_EQ(ReadIns(ExportNames(TExportFormat::Ins, banks[0]).bytes).banks,
+              (std::map<int, std::string>{{80 * 128, "Same"}}));
+    // A later bank with the same Bank Select replaces the earlier one.
+    banks = {BankInput("Old", "80", {"A"}), BankInput("New", "80", {"B"})};
+    EXPECT_EQ(ReadReabank(ExportBanks(TExportFormat::Reabank, banks).bytes).name, "New");
+}
+
+TEST(ExportBanks, MidnamModelStaysTheSameFromOneExportToTheNext) {
+    TExportInput in = Input();
+    const std::string first = ExportNames(TExportFormat::Midnam, in).bytes;
+    in.stamp = "2027-01-02 03:04:05";
+    const std::string second = ExportNames(TExportFormat::Midnam, in).bytes;
+    EXPECT_NE(first, second);
+    EXPECT_NE(first.find("<Model>Synth &amp; Co</Model>"), std::string::npos);
+    EXPECT_NE(second.find("<Model>Synth &amp; Co</Model>"), std::string::npos);
+    EXPECT_NE(second.find("<!-- Synth &amp; Co: read on 2027-01-02 03:04:05 -->"), std::string::npos);
+}
+
+TEST(ExportBanks, InsTitlesHoldNoBracketOrLineBreakAndSaySo) {
+    struct Case {
+        std::string name, title;
+    };
+    const std::vector<Case> cases = {{"JV]1080", "JV)1080"},     {"[Pads]", "(Pads)"},
+                                     {"two\nlines", "two lines"}, {" ", "Patchscribe"},
+                                     {"plain", "plain"}};
+    for (const Case& c : cases) {
+        TExportInput in = Input();
+        in.model.Name = c.name;
+        const TExportResult r = ExportNames(TExportFormat::Ins, in);
+        const Ins ins = ReadIns(r.bytes);
+        EXPECT_EQ(ins.instrument, c.title) << c.name;
+        EXPECT_EQ(ins.banks, (std::map<int, std::string>{{87 * 128, c.title}})) << c.name;
+        EXPECT_EQ(ins.lists.count(c.title), 1u) << c.name;
+        EXPECT_EQ(r.notes.empty(), c.name == c.title) << c.name;
+        if (!r.notes.empty()) {
+            EXPECT_NE(r.notes[0].find("written as '" + c.title + "'"), std::string::npos);
+        }
+        for (const std::string& line : Lines(r.bytes)) {
+            if (line.empty() || line[0] != '[') continue;
+            EXPECT_EQ(line.find(']'), line.size() - 1) << line;
+        }
+    }
+}
+
+TEST(ExportBanks, NumberLabelsAreTheListsNumbersAndProgramsStay0To127) {
+    TExportInput in = Input();
+    in.model.StartNum = 1;
+    in.model.PatchNumFormat = 1;
+    in.model.StartPatch = 0;
+    in.records = {{0, "A", std::nullopt}, {9, "", std::nullopt}};
+    const std::string m = ExportNames(TExportFormat::Midnam, in).bytes;
+    EXPECT_NE(m.find("<Patch Number=\"1:1\" Name=\"A\" ProgramChange=\"0\"/>"), std::string::npos) << m;
+    EXPECT_NE(m.find("<Patch Number=\"2:2\" Name=\"Program 2:2\" ProgramChange=\"9\"/>"),
+              std::string::npos)
+        << m;
+    in.model.PatchNumFormat = 0;
+    in.model.StartNum = 1;
+    const std::string plain = ExportNames(TExportFormat::Midnam, in).bytes;
+    EXPECT_NE(plain.find("<Patch Number=\"10\" Name=\"Program 10\" ProgramChange=\"9\"/>"),
+              std::string::npos);
 }
 
 }  // namespace
