@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <stdexcept>
 
+#include "app/DawFolders.h"
+#include "app/SaveBank.h"
 #include "catalogue/IniFile.h"
 #include "export/ExportStamp.h"
 
@@ -97,10 +99,19 @@ std::optional<QString> SaveNamesAs(QWidget* parent, IniFile* ini, const TExportI
     const TExportFormatInfo& last =
         ExportFormatInfo(ExportFormatByKey(lastKey).value_or(TExportFormat::Midnam));
     const QString configHome = UserConfigHome();
+    const QString dataHome = UserDataHome();
+    const QStringList pathDirs = ExecutableSearchPath();
+    // The program's folder, made for the dialog when its program is
+    // installed but has not made it yet (removed again if nothing is saved there).
+    MadeFolders made;
+    const auto programFolder = [&](const TExportFormatInfo& f) {
+        const QString proposed = ProposedFolder(f, configHome, dataHome, pathDirs);
+        return !proposed.isEmpty() && made.Make(proposed) ? proposed : QString();
+    };
 
     // The folder used last (with the format used last); else the program's
     // own folder; else home.
-    QString folder = IsFolder(lastFolder) ? lastFolder : ProgramFolder(last, configHome);
+    QString folder = IsFolder(lastFolder) ? lastFolder : programFolder(last);
     if (folder.isEmpty()) folder = QDir::homePath();
 
     QFileDialog dialog(parent, QObject::tr("Save As"));
@@ -110,18 +121,22 @@ std::optional<QString> SaveNamesAs(QWidget* parent, IniFile* ini, const TExportI
     QStringList filters;
     for (const TExportFormatInfo& f : ExportFormats()) filters << FilterOf(f);
     dialog.setNameFilters(filters);
+    // A file of a format that holds banks gets the list as one more bank:
+    // nothing is replaced but a bank with the same Bank Select.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, HoldsBanks(last.format));
     dialog.selectNameFilter(FilterOf(last));
     dialog.setDefaultSuffix(QString::fromUtf8(last.extension + 1));
     dialog.setDirectory(folder);
     dialog.selectFile(DefaultFileName(input.model.Name, last));
     // Another format: its program's folder when there is one, its extension.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog, &input, configHome](const QString& filter) {
+                     [&dialog, &input, &programFolder](const QString& filter) {
                          const TExportFormatInfo* f = FormatOfFilter(filter);
                          if (!f) return;
                          dialog.setDefaultSuffix(QString::fromUtf8(f->extension + 1));
-                         const QString programFolder = ProgramFolder(*f, configHome);
-                         if (!programFolder.isEmpty()) dialog.setDirectory(programFolder);
+                         dialog.setOption(QFileDialog::DontConfirmOverwrite, HoldsBanks(f->format));
+                         const QString folderOfProgram = programFolder(*f);
+                         if (!folderOfProgram.isEmpty()) dialog.setDirectory(folderOfProgram);
                          dialog.selectFile(DefaultFileName(input.model.Name, *f));
                      });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -131,7 +146,8 @@ std::optional<QString> SaveNamesAs(QWidget* parent, IniFile* ini, const TExportI
     if (!chosen) chosen = &last;
     TExportInput withStamp = input;
     withStamp.stamp = ExportStampNow();
-    WriteWhole(path, ExportNames(chosen->format, withStamp).bytes);
+    WriteWhole(path, BytesToSave(chosen->format, path, withStamp).bytes);
+    made.Keep(path);
 
     if (ini) {
         ini->WriteString(kSection, kFolderKey, QFileInfo(path).absolutePath().toStdString());

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Controls.h"
 #include "app/Main.h"
 #include "export/Export.h"
 #include "instrument/VirtualInstrument.h"
@@ -55,6 +58,20 @@ std::string Field(int program) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text without its comment lines that hold the time of a bank's run.
+std::string WithoutRunTimes(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("      <!-- ", 0) != 0 || line.find(": read on ") == std::string::npos)
+            out += line;
+        at = end;
+    }
+    return out;
 }
 
 // What a user does in the open file dialog.
@@ -223,8 +240,7 @@ TEST_F(SaveAsProgressTest, SaveAsWritesTheChosenFormatFromTheProgramsFolderAndRe
     seen = SaveAsWith({"Ardour, Qtractor (*.midnam)", out + "/bank.midnam"}, true);
     EXPECT_EQ(seen.filter, "Reaper (*.reabank)");
     EXPECT_EQ(seen.folder, out);
-    const std::regex stamp(" \\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)</Model>");
-    EXPECT_EQ(std::regex_replace(ReadFile((out + "/bank.midnam").toStdString()), stamp, "</Model>"),
+    EXPECT_EQ(WithoutRunTimes(ReadFile((out + "/bank.midnam").toStdString())),
               ExportNames(TExportFormat::Midnam, DemoInput(4)).bytes);
 
     // Cancelled: nothing written, nothing remembered anew.
@@ -232,6 +248,114 @@ TEST_F(SaveAsProgressTest, SaveAsWritesTheChosenFormatFromTheProgramsFolderAndRe
     EXPECT_FALSE(QFileInfo::exists(out + "/SC User Patch 1 to 128.idf"));
     EXPECT_NE(ReadFile(iniPath_).find("SaveFormat=midnam\r\n"), std::string::npos);
     EXPECT_TRUE(shown_.empty());
+}
+
+// Banks of one synth; the third has the first one's Bank Select.
+const char* const kBanks =
+    "[Synths]\r\nTotal=3\r\n"
+    "[Synths0]\r\nName=JV User\r\nDevice=Roland JV-1080\r\nBankMSB=80\r\nBankLSB=0\r\n"
+    "SleepTime=0\r\nNumOfNames=3\r\n"
+    "[Synths1]\r\nName=JV Preset\r\nDevice=Roland JV-1080\r\nBankMSB=81\r\nBankLSB=0\r\n"
+    "SleepTime=0\r\nNumOfNames=3\r\n"
+    "[Synths2]\r\nName=JV User Edit\r\nDevice=Roland JV-1080\r\nBankMSB=80\r\nBankLSB=0\r\n"
+    "SleepTime=0\r\nNumOfNames=2\r\n"
+    "[LastSelected]\r\nCheckSonar=0\r\nSynthBank=JV User\r\n";
+
+// The text of the PatchBank element with this Bank Select MSB.
+std::string BankElement(const std::string& midnam, int msb) {
+    const size_t select = midnam.find("Control=\"0\" Value=\"" + std::to_string(msb) + "\"");
+    if (select == std::string::npos) return "";
+    const size_t begin = midnam.rfind("      <PatchBank", select);
+    const std::string end = "</PatchBank>\n";
+    return midnam.substr(begin, midnam.find(end, select) + end.size() - begin);
+}
+
+TEST_F(SaveAsProgressTest, SaveAsAddsTheListAsABankAndReplacesTheBankWithTheSameBankSelect) {
+    std::ofstream(iniPath_, std::ios::binary) << kBanks;
+    SetPortService(service_);
+    window_ = std::make_unique<TfPatchscribe>(iniPath_);
+    window_->show();
+    QCoreApplication::processEvents();
+    const auto choose = [&](const QString& model) {
+        auto* list = Get<TModelComboBox>("cbModel");
+        list->setCurrentIndex(list->findText(model));
+        emit list->userChanged();
+        emit list->closedUp();
+        QCoreApplication::processEvents();
+    };
+    const QString file = dir_.filePath("jv.midnam");
+    const std::string path = file.toStdString();
+
+    Harvest();  // JV User, bank 80
+    SaveAsWith({"Ardour, Qtractor (*.midnam)", file});
+    choose("JV Preset");
+    Harvest();  // bank 81, added
+    SaveAsWith({"", file});
+    const std::string two = ReadFile(path);
+    const std::string preset = BankElement(two, 81);
+    EXPECT_NE(BankElement(two, 80).find("<PatchBank Name=\"JV User\">"), std::string::npos) << two;
+    EXPECT_NE(preset.find("<PatchBank Name=\"JV Preset\">"), std::string::npos) << two;
+    EXPECT_NE(two.find("<Model>Roland JV-1080</Model>"), std::string::npos) << two;
+
+    // Bank 80 again: replaced in its place, the other bank kept byte for byte.
+    choose("JV User Edit");
+    Harvest();
+    SaveAsWith({"", file});
+    const std::string replaced = ReadFile(path);
+    EXPECT_EQ(BankElement(replaced, 81), preset);
+    const std::string user = BankElement(replaced, 80);
+    EXPECT_NE(user.find("<PatchBank Name=\"JV User Edit\">"), std::string::npos) << replaced;
+    EXPECT_EQ(user.find("ProgramChange=\"2\""), std::string::npos) << user;  // two patches now
+    EXPECT_LT(replaced.find("JV User Edit"), replaced.find("JV Preset"));
+    EXPECT_EQ(replaced.find("\"JV User\""), std::string::npos);
+    EXPECT_TRUE(shown_.empty()) << shown_.front();
+}
+
+TEST_F(SaveAsProgressTest, AFileThatPatchscribeDidNotWriteIsRefusedAndKept) {
+    Start("NumOfNames=2\r\n");
+    Harvest();
+    const QString file = dir_.filePath("theirs.midnam");
+    const std::string theirs =
+        "<?xml version=\"1.0\"?>\n<MIDINameDocument><Author>Someone</Author></MIDINameDocument>\n";
+    std::ofstream(file.toStdString(), std::ios::binary) << theirs;
+    SaveAsWith({"Ardour, Qtractor (*.midnam)", file});
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].find(file.toStdString() + " was not written by Patchscribe"),
+              std::string::npos)
+        << shown_[0];
+    EXPECT_EQ(ReadFile(file.toStdString()), theirs);
+}
+
+TEST_F(SaveAsProgressTest, TheInstalledDawsFolderIsProposedAndMadeOnlyWhenSavedThere) {
+    // Ardour 7 and Rosegarden installed, never started: no folders of theirs yet.
+    const QString bin = dir_.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    for (const char* program : {"ardour7-lua", "rosegarden"}) {
+        QFile exe(bin + "/" + program);
+        ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+        exe.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8());
+    const QString data = dir_.filePath("data");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    Start("NumOfNames=2\r\n");
+    Harvest();
+
+    // Not saved there: the folders made for the dialog go again.
+    DialogSeen seen = SaveAsWith({"Rosegarden (*.rgd)", ""});
+    EXPECT_EQ(seen.folder, config_ + "/ardour7/patchfiles");
+    ASSERT_EQ(seen.foldersAfterFilter.size(), 2u);
+    EXPECT_EQ(seen.foldersAfterFilter[1], data + "/rosegarden/library");
+    EXPECT_FALSE(QFileInfo::exists(config_ + "/ardour7"));
+    EXPECT_FALSE(QFileInfo::exists(data + "/rosegarden"));
+
+    // Saved there: the folder stays, with the file.
+    seen = SaveAsWith({"", "bank.midnam"});
+    EXPECT_TRUE(QFileInfo::exists(config_ + "/ardour7/patchfiles/bank.midnam"));
+    qputenv("PATH", path);
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(shown_.empty()) << shown_.front();
 }
 
 TEST_F(SaveAsProgressTest, AFormatThatCannotHoldTheRunSaysWhyInTheErrorBox) {
