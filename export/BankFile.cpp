@@ -46,7 +46,10 @@ pugi::xml_document Parse(const std::string& bytes, const std::string& fileName,
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(bytes.data(), bytes.size(),
-                        pugi::parse_default | pugi::parse_comments | pugi::parse_doctype,
+                        // Text as written: no white space folded in attributes,
+                        // a blank element text kept.
+                        pugi::parse_cdata | pugi::parse_escapes | pugi::parse_comments |
+                            pugi::parse_doctype | pugi::parse_ws_pcdata_single,
                         pugi::encoding_utf8);
     if (!parsed)
         NotOurs(fileName, format,
@@ -79,8 +82,9 @@ TDevice ReadMidnam(const std::string& bytes, const std::string& fileName) {
             // "<bank name>: read on <stamp>", before its bank.
             const std::string text = n.value();
             const size_t at = text.rfind(": read on ");
+            // (and the blank before "-->")
             stamp = at == std::string::npos ? "" : text.substr(at + 10);
-            while (!stamp.empty() && stamp.back() == ' ') stamp.pop_back();
+            if (!stamp.empty() && stamp.back() == ' ') stamp.pop_back();
             continue;
         }
         if (std::string(n.name()) != "PatchBank") continue;

@@ -102,9 +102,11 @@ void AddBank(TDevice& device, TBank bank) {
         return b.msb == bank.msb && b.lsb == bank.lsb;
     });
     const TBank* replaced = same != device.banks.end() ? &*same : nullptr;
+    // Taken also when a .ins title would be the same: "[A]" and "(A)" both
+    // become "(A)" there.
     const auto taken = [&](const std::string& list) {
         return std::any_of(device.banks.begin(), device.banks.end(), [&](const TBank& b) {
-            return &b != replaced && b.list == list;
+            return &b != replaced && (b.list == list || InsTitle(b.list) == InsTitle(list));
         });
     };
     // The device's name first: a DAW that has loaded the lists of several

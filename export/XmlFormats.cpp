@@ -17,15 +17,6 @@ std::string Attr(const char* name, int value) {
     return Attr(name, std::to_string(value));
 }
 
-// A comment's text: no "--" in it, nor a "-" at its end.
-std::string CommentText(const std::string& text) {
-    std::string out = XmlEscaped(text);
-    for (size_t at = out.find("--"); at != std::string::npos; at = out.find("--", at))
-        out.replace(at, 2, "- ");
-    if (!out.empty() && out.back() == '-') out += ' ';
-    return out;
-}
-
 const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 std::string WrittenBy() {
@@ -60,7 +51,7 @@ std::string MidnamFile(const TDevice& device) {
     x += "      </AvailableForChannels>\n";
     for (const TBank& bank : device.banks) {
         if (!bank.stamp.empty())
-            x += "      <!-- " + CommentText(bank.name) + ": read on " + CommentText(bank.stamp) +
+            x += "      <!-- " + XmlCommentText(bank.name) + ": read on " + XmlCommentText(bank.stamp) +
                  " -->\n";
         x += "      <PatchBank" + Attr("Name", bank.name) + ">\n";
         x += "        <MIDICommands>\n";

@@ -64,17 +64,21 @@ void AppendEscaped(std::string& out, char c) {
 
 }  // namespace
 
-std::string XmlEscaped(std::string_view text) {
+namespace {
+
+// Every character of the text as UTF-8, each through append.
+template <typename Append>
+std::string Converted(std::string_view text, Append append) {
     std::string out;
     out.reserve(text.size());
     if (IsUtf8(text)) {
-        for (char c : text) AppendEscaped(out, c);
+        for (char c : text) append(out, c);
         return out;
     }
     for (char c : text) {
         const auto b = static_cast<uint8_t>(c);
         if (b < 0x80) {
-            AppendEscaped(out, c);
+            append(out, c);
         } else if (b < 0xA0) {
             // C1 controls are allowed but useless in a name: dropped.
         } else {
@@ -82,5 +86,21 @@ std::string XmlEscaped(std::string_view text) {
             out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::string XmlEscaped(std::string_view text) {
+    return Converted(text, AppendEscaped);
+}
+
+std::string XmlCommentText(std::string_view text) {
+    std::string out = Converted(text, [](std::string& o, char c) {
+        o.push_back(static_cast<uint8_t>(c) < 0x20 || c == 0x7f ? ' ' : c);
+    });
+    for (size_t at = out.find("--"); at != std::string::npos; at = out.find("--", at))
+        out.replace(at, 2, "- ");
+    if (!out.empty() && out.back() == '-') out += ' ';
     return out;
 }

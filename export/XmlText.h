@@ -10,3 +10,8 @@
 // that XML 1.0 does not allow, with & < > " ' tab, CR and LF escaped, so
 // that it can stand in an attribute value or in element content.
 std::string XmlEscaped(std::string_view text);
+
+// The text as UTF-8 (read as Latin-1 when it is not UTF-8) for a comment:
+// control characters as blanks, no "--" (each becomes "- "), no "-" at
+// the end; nothing escaped (a comment holds & and < as they are).
+std::string XmlCommentText(std::string_view text);

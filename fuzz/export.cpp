@@ -4,7 +4,8 @@
 // anything a settings value can hold (no line ends).  Whatever they hold,
 // an XML file stays well-formed text - valid UTF-8, no raw markup from a
 // name, one Patch element per record - a line format keeps one line per
-// record, and the .rgd stream inflates again.
+// record, and the .rgd stream inflates again.  A file that holds banks,
+// read back and given the same bank again, is the same file.
 #include <zlib.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/IntConv.h"
+#include "export/BankFile.h"
 #include "export/Export.h"
 
 namespace {
@@ -74,8 +76,23 @@ size_t Count(const std::string& s, const std::string& what) {
     return n;
 }
 
-void CheckXml(const std::string& x, const char* patchTag, size_t records) {
-    if (!ValidUtf8(x)) __builtin_trap();
+// The text without what comments hold (they may hold & and < as they are).
+std::string WithoutComments(const std::string& x) {
+    std::string out;
+    size_t at = 0;
+    for (size_t open = x.find("<!--"); open != std::string::npos; open = x.find("<!--", at)) {
+        const size_t close = x.find("-->", open + 4);
+        if (close == std::string::npos) __builtin_trap();
+        if (x.substr(open + 4, close - open - 4).find("--") != std::string::npos) __builtin_trap();
+        out += x.substr(at, open - at) + "<!---->";
+        at = close + 3;
+    }
+    return out + x.substr(at);
+}
+
+void CheckXml(const std::string& whole, const char* patchTag, size_t records) {
+    if (!ValidUtf8(whole)) __builtin_trap();
+    const std::string x = WithoutComments(whole);
     for (size_t i = 0; i < x.size(); ++i) {
         const auto c = static_cast<uint8_t>(x[i]);
         if (c < 0x20 && c != '\n') __builtin_trap();
@@ -109,6 +126,13 @@ std::string Gunzip(const std::string& bytes) {
     inflateEnd(&z);
     if (status != Z_STREAM_END) __builtin_trap();
     return out;
+}
+
+bool PlainName(const std::string& name) {
+    if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+    for (char c : name)
+        if (c < 0x20 || c > 0x7e || c == '[' || c == ']') return false;
+    return true;
 }
 
 }  // namespace
@@ -163,6 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             default:
                 break;
+        }
+        // For a model name as a settings file holds one (printable, no outer
+        // blanks, no brackets, which a .ins title changes); an empty bank has
+        // no Bank Select in a .idf file.
+        if (HoldsBanks(f.format) && n > 0 && PlainName(x.model.Name) &&
+            x.stamp.find(": read on ") == std::string::npos) {
+            const TExportResult again = AddBankToFile(f.format, "f", r.bytes, x);
+            const bool same = f.format == TExportFormat::Rgd
+                                  ? Gunzip(again.bytes) == Gunzip(r.bytes)
+                                  : again.bytes == r.bytes;
+            if (!same) __builtin_trap();
         }
     }
     return 0;

@@ -373,6 +373,11 @@ TEST(ExportBanks, ListNamesAreUniquePerDeviceAndBank) {
     EXPECT_EQ(DeviceName(banks[0].model), "Same");
     EXPECT_EQ(ReadIns(ExportNames(TExportFormat::Ins, banks[0]).bytes).banks,
               (std::map<int, std::string>{{80 * 128, "Same"}}));
+    // Names that differ only where a .ins title cannot: still two lists there.
+    banks = {BankInput("Pads]", "80", {"A"}), BankInput("Pads)", "81", {"B"})};
+    EXPECT_EQ(ReadIns(ExportBanks(TExportFormat::Ins, banks).bytes).banks,
+              (std::map<int, std::string>{{80 * 128, "Roland JV-1080: Pads)"},
+                                          {81 * 128, "Roland JV-1080: Pads) (Bank 81/0)"}}));
     // A later bank with the same Bank Select replaces the earlier one.
     banks = {BankInput("Old", "80", {"A"}), BankInput("New", "80", {"B"})};
     EXPECT_EQ(ReadReabank(ExportBanks(TExportFormat::Reabank, banks).bytes).name, "New");
@@ -386,7 +391,7 @@ TEST(ExportBanks, MidnamModelStaysTheSameFromOneExportToTheNext) {
     EXPECT_NE(first, second);
     EXPECT_NE(first.find("<Model>Synth &amp; Co</Model>"), std::string::npos);
     EXPECT_NE(second.find("<Model>Synth &amp; Co</Model>"), std::string::npos);
-    EXPECT_NE(second.find("<!-- Synth &amp; Co: read on 2027-01-02 03:04:05 -->"), std::string::npos);
+    EXPECT_NE(second.find("<!-- Synth & Co: read on 2027-01-02 03:04:05 -->"), std::string::npos);
 }
 
 TEST(ExportBanks, InsTitlesHoldNoBracketOrLineBreakAndSaySo) {
