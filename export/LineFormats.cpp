@@ -82,6 +82,10 @@ std::string InsFile(const TDevice& device, std::vector<std::string>& notes) {
         lines.push_back("Patch[" + std::to_string(bank.msb * 128 + bank.lsb) + "]=" +
                         InsTitle(bank.list));
     }
+    // The file says so itself, after its first two lines.
+    std::vector<std::string> said;
+    for (const std::string& note : notes) said.push_back("; " + note);
+    lines.insert(lines.begin() + 2, said.begin(), said.end());
     return CrLf(lines);
 }
 

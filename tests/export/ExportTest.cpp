@@ -412,6 +412,7 @@ TEST(ExportBanks, InsTitlesHoldNoBracketOrLineBreakAndSaySo) {
         EXPECT_EQ(r.notes.empty(), c.name == c.title) << c.name;
         if (!r.notes.empty()) {
             EXPECT_NE(r.notes[0].find("written as '" + c.title + "'"), std::string::npos);
+            EXPECT_NE(r.bytes.find("\r\n; " + r.notes[0] + "\r\n"), std::string::npos);
         }
         for (const std::string& line : Lines(r.bytes)) {
             if (line.empty() || line[0] != '[') continue;
