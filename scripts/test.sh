@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sets up, builds and runs every test suite (unit, gui, jack, e2e).
+# Sets up, builds and runs every test suite (unit, gui, jack, e2e, daw).
 #   scripts/test.sh [--asan | --tsan] [ctest arguments...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
