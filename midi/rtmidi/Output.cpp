@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi/rtmidi/Output.h"
 
+#include "midi/HeaderFlags.h"
 #include "midi/ShortMessage.h"
-#include "midi/rtmidi/Headers.h"
 
 MidiResultCode OutDevice::Checked(MidiResultCode rc) {
     if (watch && (watch->Gone() || (rc != kMidiOk && watch->CheckAfterFailure())))

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "midi/HeaderFlags.h"
+#include "midi/InputCycle.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
-#include "midi/rtmidi/Headers.h"
 #include "midi/rtmidi/Input.h"
 #include "midi/rtmidi/Output.h"
 #include "midi/rtmidi/RtMidiService.h"
@@ -65,10 +66,13 @@ private:
     // RtMidi's index of listed device `device`, resolved now.
     MidiResultCode Resolve(bool input, uint32_t device, MidiSystem system, RtMidi& rt,
                            ErrorTrap& trap, unsigned& index);
-    std::shared_ptr<InDevice> FindIn(MidiHandle handle);
+    struct OpenInput {
+        std::shared_ptr<InDevice> device;
+        std::shared_ptr<InputCycle> cycle;
+    };
+    std::shared_ptr<InputCycle> FindIn(MidiHandle handle);
     std::shared_ptr<OutDevice> FindOut(MidiHandle handle);
     MidiHandle NewHandle() { return reinterpret_cast<MidiHandle>(nextHandle_++); }
-    void ReapFinished();
 
     std::mutex enumerateMutex_;  // one enumeration at a time
     const MidiSystem system_;
@@ -79,59 +83,39 @@ private:
     bool inListed_ = false;
     bool outListed_ = false;
     uintptr_t nextHandle_ = 0x1000;
-    std::map<MidiHandle, std::shared_ptr<InDevice>> ins_;
+    std::map<MidiHandle, OpenInput> ins_;
     std::map<MidiHandle, std::shared_ptr<OutDevice>> outs_;
     // The latest open of each input device, while it may still run a callback.
-    std::map<uint32_t, std::weak_ptr<InDevice>> lastIn_;
-    // Closed inputs whose dispatcher was busy at the close: joined once it
-    // has finished.
-    std::vector<std::shared_ptr<InDevice>> retired_;
+    std::map<uint32_t, std::weak_ptr<InputCycle>> lastIn_;
+    RetiredCycles retired_;
     // Outputs of a MIDI system that has gone, closed on threads of their own.
     std::vector<std::thread> lateClosers_;
 };
 
 RtMidiService::~RtMidiService() {
-    std::vector<std::shared_ptr<InDevice>> ins;
+    std::vector<OpenInput> ins;
     std::vector<std::shared_ptr<OutDevice>> outs;
     std::vector<std::thread> closers;
     {
         std::lock_guard<std::mutex> g(mutex_);
         closers.swap(lateClosers_);
-        for (auto& [h, d] : ins_) ins.push_back(d);
+        for (auto& [h, in] : ins_) ins.push_back(in);
         for (auto& [h, d] : outs_) outs.push_back(d);
-        for (auto& d : retired_) ins.push_back(d);
         ins_.clear();
         outs_.clear();
-        retired_.clear();
     }
     for (auto& t : closers) t.join();
     for (auto& d : outs) d->Close();
-    for (auto& d : ins) {
-        {
-            std::lock_guard<std::mutex> g(d->mutex);
-            d->closing = true;
-            d->receiving = false;
-        }
-        d->wake.Signal();
-        if (d->watch) d->watch->Unsubscribe(&d->wake);
-        Guarded(d->trap, [&] { d->rt.reset(); });
+    for (auto& in : ins) {
+        in.cycle->End();
+        if (in.device->watch) in.device->watch->Unsubscribe(&in.cycle->Wake());
+        Guarded(in.device->trap, [&] { in.device->rt.reset(); });
     }
     // A dispatcher still inside a handler gets a moment to come out; one that
-    // does not is left to end with the process (it owns its device).
+    // does not is left to end with the process (it holds its cycle).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (auto& d : ins) {
-        if (!d->dispatcher.joinable()) continue;
-        if (d->dispatcherId == std::this_thread::get_id()) {
-            d->dispatcher.detach();
-            continue;
-        }
-        while (!d->finished && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (d->finished)
-            d->dispatcher.join();
-        else
-            d->dispatcher.detach();
-    }
+    for (auto& in : ins) in.cycle->JoinWithin(deadline);
+    retired_.JoinWithin(deadline);
 }
 
 std::vector<std::string> RtMidiService::Enumerate(bool input) {
@@ -224,10 +208,10 @@ MidiResultCode RtMidiService::Resolve(bool input, uint32_t device, MidiSystem sy
     return kMidiBadDevice;  // the port has gone away since the list was made
 }
 
-std::shared_ptr<InDevice> RtMidiService::FindIn(MidiHandle handle) {
+std::shared_ptr<InputCycle> RtMidiService::FindIn(MidiHandle handle) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = ins_.find(handle);
-    return it == ins_.end() ? nullptr : it->second;
+    return it == ins_.end() ? nullptr : it->second.cycle;
 }
 
 std::shared_ptr<OutDevice> RtMidiService::FindOut(MidiHandle handle) {
@@ -236,176 +220,119 @@ std::shared_ptr<OutDevice> RtMidiService::FindOut(MidiHandle handle) {
     return it == outs_.end() ? nullptr : it->second;
 }
 
-void RtMidiService::ReapFinished() {
-    std::vector<std::shared_ptr<InDevice>> done;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        auto it = std::partition(retired_.begin(), retired_.end(),
-                                 [](const std::shared_ptr<InDevice>& d) { return !d->finished; });
-        done.assign(it, retired_.end());
-        retired_.erase(it, retired_.end());
-    }
-    for (auto& d : done)
-        if (d->dispatcher.joinable() && d->dispatcherId != std::this_thread::get_id())
-            d->dispatcher.join();
-}
-
 MidiResultCode RtMidiService::InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                                      uintptr_t instance) {
     if (!handle || !callback) return kMidiInvalidParam;
     *handle = nullptr;
-    ReapFinished();
+    retired_.Reap();
     MidiSystem system = MidiSystem::kNone;
     std::shared_ptr<SystemWatch> watch;
     if (const MidiResultCode rc = SystemForOpen(device, true, system, watch)) return rc;
 
-    std::shared_ptr<InDevice> d;
+    OpenInput in;
     try {
-        d = std::make_shared<InDevice>();  // the ring is allocated here, once
+        in.device = std::make_shared<InDevice>();  // the ring is allocated here, once
+        std::lock_guard<std::mutex> g(mutex_);
+        in.cycle = std::make_shared<InputCycle>(NewHandle(), callback, instance, in.device,
+                                                lastIn_[device].lock());
     } catch (...) {
         return kMidiNoMemory;
     }
-    d->callback = callback;
-    d->instance = instance;
-    d->watch = watch;
-    if (const MidiResultCode rc = MakeRt(system, OwnClientName("in"), d->trap, d->rt)) return rc;
+    InDevice& d = *in.device;
+    d.cycle = in.cycle.get();
+    d.watch = watch;
+    if (const MidiResultCode rc = MakeRt(system, OwnClientName("in"), d.trap, d.rt)) return rc;
     unsigned index = 0;
-    if (const MidiResultCode rc = Resolve(true, device, system, *d->rt, d->trap, index)) return rc;
-    const MidiResultCode rc = Guarded(d->trap, [&] {
-        d->rt->ignoreTypes(false, false, false);  // SysEx, clock and sensing all pass
-        d->rt->setCallback(&OnRtMidiInput, d.get());
-        d->rt->openPort(index, "in");
+    if (const MidiResultCode rc = Resolve(true, device, system, *d.rt, d.trap, index)) return rc;
+    const MidiResultCode rc = Guarded(d.trap, [&] {
+        d.rt->ignoreTypes(false, false, false);  // SysEx, clock and sensing all pass
+        d.rt->setCallback(&OnRtMidiInput, &d);
+        d.rt->openPort(index, "in");
     });
     if (rc != kMidiOk) return watch->CheckAfterFailure() ? watch->Code() : rc;
-    if (!d->rt->isPortOpen()) return kMidiSystemRefused;
+    if (!d.rt->isPortOpen()) return kMidiSystemRefused;
     try {
+        InputCycle::Run(in.cycle);
         std::lock_guard<std::mutex> g(mutex_);
-        d->handle = NewHandle();
-        std::weak_ptr<InDevice>& last = lastIn_[device];
-        d->predecessor = last.lock();
-        d->waitingForPredecessor = d->predecessor != nullptr;
-        last = d;
-        d->dispatcher = std::thread(RunDispatcher, d);
-        d->dispatcherId = d->dispatcher.get_id();
-        ins_[d->handle] = d;
+        lastIn_[device] = in.cycle;
+        ins_[in.cycle->Handle()] = in;
     } catch (...) {
+        Guarded(d.trap, [&] { d.rt.reset(); });
+        in.cycle->End();
+        in.cycle->Join();
         return kMidiNoMemory;
     }
-    watch->Subscribe(&d->wake);
-    *handle = d->handle;
+    watch->Subscribe(&in.cycle->Wake());
+    *handle = in.cycle->Handle();
     return kMidiOk;
 }
 
 MidiResultCode RtMidiService::InPrepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto d = FindIn(handle);
-    if (!d) return kMidiInvalidHandle;
-    if (!header || !header->lpData || header->dwBufferLength == 0) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(d->mutex);
-    ChangeFlags(header, kMhdrPrepared, 0);
-    return kMidiOk;
+    auto c = FindIn(handle);
+    return c ? c->PrepareHeader(header) : kMidiInvalidHandle;
 }
 
 MidiResultCode RtMidiService::InAddBuffer(MidiHandle handle, MidiHdr* header) {
-    auto d = FindIn(handle);
-    if (!d) return kMidiInvalidHandle;
-    if (!header) return kMidiInvalidParam;
-    {
-        std::lock_guard<std::mutex> g(d->mutex);
-        if (!(Flags(header) & kMhdrPrepared)) return kMidiUnprepared;
-        if (Flags(header) & kMhdrInQueue) return kMidiStillPlaying;
-        ChangeFlags(header, kMhdrInQueue, kMhdrDone);
-        d->queued.push_back(header);
-    }
-    d->wake.Signal();
-    return kMidiOk;
+    auto c = FindIn(handle);
+    return c ? c->AddBuffer(header) : kMidiInvalidHandle;
 }
 
 MidiResultCode RtMidiService::InStart(MidiHandle handle) {
-    auto d = FindIn(handle);
-    if (!d) return kMidiInvalidHandle;
-    std::lock_guard<std::mutex> g(d->mutex);
-    d->receiving = !d->closing;
+    auto c = FindIn(handle);
+    if (!c) return kMidiInvalidHandle;
+    c->Start();
     return kMidiOk;
 }
 
 MidiResultCode RtMidiService::InStop(MidiHandle handle) {
-    auto d = FindIn(handle);
-    if (!d) return kMidiInvalidHandle;
-    std::lock_guard<std::mutex> g(d->mutex);
-    d->receiving = false;  // what has arrived is still delivered
+    auto c = FindIn(handle);
+    if (!c) return kMidiInvalidHandle;
+    c->Stop();
     return kMidiOk;
 }
 
 MidiResultCode RtMidiService::InReset(MidiHandle handle) {
-    auto d = FindIn(handle);
-    if (!d) return kMidiInvalidHandle;
-    {
-        std::lock_guard<std::mutex> g(d->mutex);
-        d->receiving = false;
-        d->discard = true;
-        // Every queued buffer comes back, empty and marked done, through the
-        // callback; it is out of the queue at once, so it can be unprepared.
-        for (MidiHdr* h : d->queued) {
-            SetRecorded(h, 0);
-            ChangeFlags(h, kMhdrDone, kMhdrInQueue);
-            d->returned.push_back(h);
-        }
-        d->queued.clear();
-    }
-    d->wake.Signal();
+    auto c = FindIn(handle);
+    if (!c) return kMidiInvalidHandle;
+    c->Reset();
     return kMidiOk;
 }
 
 MidiResultCode RtMidiService::InUnprepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto d = FindIn(handle);
-    if (!d) return kMidiInvalidHandle;
-    if (!header) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(d->mutex);
-    if (Flags(header) & kMhdrInQueue) return kMidiStillPlaying;
-    // A returned buffer not yet handed back stays with the caller from now on.
-    d->returned.erase(std::remove(d->returned.begin(), d->returned.end(), header),
-                      d->returned.end());
-    ChangeFlags(header, 0, kMhdrPrepared);
-    return kMidiOk;
+    auto c = FindIn(handle);
+    return c ? c->UnprepareHeader(header) : kMidiInvalidHandle;
 }
 
 MidiResultCode RtMidiService::InClose(MidiHandle handle) {
-    auto d = FindIn(handle);
-    if (!d) return kMidiInvalidHandle;
-    bool dispatcherIdle = false;
+    OpenInput in;
     {
-        std::lock_guard<std::mutex> g(d->mutex);
-        if (!d->queued.empty()) return kMidiStillPlaying;  // reset first
-        // No callback begins after this: the dispatcher looks at the flag
-        // under this mutex before each one.
-        d->closing = true;
-        d->receiving = false;
-        d->returned.clear();
-        dispatcherIdle = !d->inCallback && !d->waitingForPredecessor &&
-                         d->dispatcherId != std::this_thread::get_id();
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = ins_.find(handle);
+        if (it == ins_.end()) return kMidiInvalidHandle;
+        in = it->second;
     }
-    d->wake.Signal();
+    bool dispatcherIdle = false;
+    if (const MidiResultCode rc = in.cycle->Close(dispatcherIdle)) return rc;
     {
         std::lock_guard<std::mutex> g(mutex_);
         ins_.erase(handle);
     }
-    if (d->watch) d->watch->Unsubscribe(&d->wake);
+    InDevice& d = *in.device;
+    if (d.watch) d.watch->Unsubscribe(&in.cycle->Wake());
     // Closes the port and the client; RtMidi calls OnRtMidiInput no more.
-    Guarded(d->trap, [&] { d->rt.reset(); });
-    if (const uint64_t lost = d->ring.UnreportedLoss())
+    Guarded(d.trap, [&] { d.rt.reset(); });
+    if (const uint64_t lost = d.ring.UnreportedLoss())
         std::fprintf(stderr,
                      "patchscribe: %llu bytes of MIDI input were lost before the port closed: "
                      "they arrived faster than they were taken\n",
                      static_cast<unsigned long long>(lost));
-    if (dispatcherIdle) {
-        d->dispatcher.join();
-    } else {
-        // The dispatcher is inside a handler, which may be waiting for a lock
-        // that our caller holds: waiting for it here could never end.  It
-        // leaves the loop when the handler returns and is joined later.
-        std::lock_guard<std::mutex> g(mutex_);
-        retired_.push_back(d);
-    }
+    // A dispatcher inside a handler may be waiting for a lock that our
+    // caller holds: waiting for it here could never end.  It leaves the loop
+    // when the handler returns and is joined later.
+    if (dispatcherIdle)
+        in.cycle->Join();
+    else
+        retired_.Keep(in.cycle);
     return kMidiOk;
 }
 

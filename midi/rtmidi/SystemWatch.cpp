@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "midi/rtmidi/WakeEvent.h"
+#include "midi/WakeEvent.h"
 
 SystemWatch::SystemWatch(MidiSystem system) : system_(system) {
     if (system_ != MidiSystem::kJack) return;

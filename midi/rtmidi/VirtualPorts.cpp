@@ -9,12 +9,12 @@
 
 #include "midi/Backends.h"
 #include "midi/MidiFramer.h"
+#include "midi/WakeEvent.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
 #include "midi/rtmidi/InputRing.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
 #include "midi/rtmidi/SystemWatch.h"
-#include "midi/rtmidi/WakeEvent.h"
 
 namespace {
 

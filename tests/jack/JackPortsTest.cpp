@@ -231,6 +231,7 @@ TEST_F(JackPortsTest, OwnConnectionPortsAreLeftOutOfTheLists) {
     EXPECT_EQ(lines.find("patchscribe-"), std::string::npos) << lines;
     EXPECT_NE(lines.find("PS Own In:midi"), std::string::npos) << lines;
     PortService& service = CurrentPortService();
+    EXPECT_EQ(service.SystemName(), "jack");
     for (uint32_t d = 0, n = service.InGetNumDevs(); d < n; ++d) {
         std::string name;
         ASSERT_EQ(service.InGetDevCaps(d, name), kMidiOk);

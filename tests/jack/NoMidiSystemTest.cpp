@@ -29,6 +29,14 @@ TEST(NoMidiSystem, NoSystemIsDetected) {
     setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
 }
 
+TEST(NoMidiSystem, BackendsAreTriedInOrderAndTheRealServiceSaysNone) {
+    std::vector<std::string> names;
+    for (const MidiBackend& b : MidiBackends()) names.push_back(b.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"alsa", "jack"}));
+    EXPECT_EQ(ChooseMidiBackend(), nullptr);
+    EXPECT_EQ(MakeMidiSystemService()->SystemName(), "none");
+}
+
 TEST(NoMidiSystem, ListsAreEmptyAndOpeningRaisesTheBoundsError) {
     FreeMidiDevices();
     EXPECT_EQ(MidiInput().Devices.Count(), 0);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Wakes a dispatcher thread.  Signal never blocks and allocates nothing (an
-// eventfd write), so RtMidi's input callback may call it inside JACK's
-// process cycle; Wait blocks until a Signal since the last Wait.
+// eventfd write), so a real-time thread may call it (RtMidi's input callback,
+// JACK's process cycle); Wait blocks until a Signal since the last Wait.
 #pragma once
 
 class WakeEvent {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Buffer headers are shared by the MIDI layer and the service's threads: a
+// Buffer headers are shared by the MIDI layer and a service's threads: a
 // closing thread may change flag bits while the dispatcher reads them, so
-// every access to the flags and the byte count is atomic.
+// every access to the flags and the byte count of an input header is atomic.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/rtmidi/WakeEvent.h"
+#include "midi/WakeEvent.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
