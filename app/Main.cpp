@@ -32,10 +32,14 @@
 #include "app/QtText.h"
 #include "app/QuitSignals.h"
 #include "app/RecipeReplies.h"
+#include "app/RunBridge.h"
 #include "app/RunProgress.h"
 #include "app/SaveAs.h"
 #include "catalogue/IniFile.h"
+#include "harvest/ErrorText.h"
+#include "harvest/NameLine.h"
 #include "midi/Midi.h"
+#include "midi/ReplyRouter.h"
 
 TfPatchscribe* fPatchscribe = nullptr;
 
@@ -72,36 +76,28 @@ void KeepPlaceWhenHidden(QWidget* w) {
 }
 }  // namespace
 
-// The window's handlers as the input set calls them.  The window cuts the
-// link at shutdown and waits for calls already inside, so no handler reaches
-// a window that is going away; the input set may keep the (then idle) link.
-struct TfPatchscribe::InputBridge {
-    std::atomic<THarvester*> target{nullptr};
-    TfPatchscribe* window = nullptr;  // reached only while target is set
-    std::atomic<int> inside{0};
-
-    template <typename Fn>
-    void Call(Fn&& fn) {
-        inside.fetch_add(1);
-        if (THarvester* h = target.load()) fn(*h);
-        inside.fetch_sub(1);
-    }
-    void Disconnect() {
-        target.store(nullptr);
-        while (inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-};
-
 TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
     : QWidget(parent),
       settingsPath_(settingsPath.empty() ? LocateSettings(SettingsPathFor(ExecutablePath()))
                                          : std::move(settingsPath)),
       synths(std::make_unique<TSynthTable>()),
-      bridge_(std::make_shared<InputBridge>()) {
+      run_(std::make_unique<TRun>()) {
     fPatchscribe = this;
-    bridge_->window = this;
-    harvester_ = std::make_unique<THarvester>(*this, model_);
     BuildControls();
+    runEvents_ = new TRunBridge(this);
+    connect(runEvents_, &TRunBridge::stateChanged, this,
+            [this](int state) { ShowRunState(static_cast<TRunState>(state)); });
+    connect(runEvents_, &TRunBridge::lineAdded, this, &TfPatchscribe::AppendLine);
+    connect(runEvents_, &TRunBridge::patchAsked, this, [this](int position, int total, int patch) {
+        RunProgress->ShowPatch(position, total, ToQt(PatchNumberText(model_.current, patch)));
+    });
+    // Always queued: a box must not open inside the run's event.
+    connect(runEvents_, &TRunBridge::ended, this, &TfPatchscribe::ShowRunEnd, Qt::QueuedConnection);
+    connect(
+        runEvents_, &TRunBridge::error, this,
+        [](const QString& text) { PresentMessage(TMessageKind::Error, text); },
+        Qt::QueuedConnection);
+    run_->Subscribe(runEvents_);
     try {
         FormCreate();
     } catch (...) {
@@ -275,32 +271,28 @@ void TfPatchscribe::BuildControls() {
     connect(tsRecipe, &TRecipePage::waitingChanged, this,
             [this](bool waiting) { btnSendSysEx->setEnabled(!waiting); });
 
-    TimeOut = new QTimer(this);
-    TimeOut->setObjectName("TimeOut");
-    TimeOut->setInterval(THarvester::kTimeOutMs);
-    TimeOut->setSingleShot(true);
-    // Never early: a coarse timer may fire up to 5 % before its interval.
-    TimeOut->setTimerType(Qt::PreciseTimer);
-
     resize(400, 560);
-    AddWindowMenu(this, pcMain, [this] {
-        return ini ? ini->FilesInUse() : IniFile(settingsPath_).FilesInUse();
-    });
+    AddWindowMenu(this, pcMain,
+                  [this] { return ini ? ini->FilesInUse() : IniFile(settingsPath_).FilesInUse(); });
 
     connect(lbMidiIn, &TPortListBox::userChose, this,
             [this] { RunHandler([this] { lbMidiInClick(); }); });
     connect(lbMidiOut, &TPortListBox::userChose, this,
             [this] { RunHandler([this] { lbMidiOutClick(); }); });
+    // A run in progress takes the options for the lines that follow.
     connect(cbCat, &QCheckBox::toggled, this, [this](bool on) {
         categoryOn_ = on && cbCat->isEnabled();
+        if (run_) run_->SetOptions(Options());
         RunHandler([this] { cbCatClick(); });
     });
     connect(cbIncludeNumber, &QCheckBox::toggled, this, [this](bool on) {
         numberOn_ = on;
+        if (run_) run_->SetOptions(Options());
         RunHandler([this] { cbIncludeNumberClick(); });
     });
     connect(cbSonar, &QCheckBox::toggled, this, [this](bool on) {
         sonarOn_ = on;
+        if (run_) run_->SetOptions(Options());
         RunHandler([this] { cbSonarClick(); });
     });
     connect(cbModel, &TModelComboBox::userChanged, this,
@@ -309,7 +301,6 @@ void TfPatchscribe::BuildControls() {
             [this] { RunHandler([this] { cbModelCloseUp(); }); });
     connect(btnSendSysEx, &QPushButton::clicked, this,
             [this] { RunHandler([this] { btnSendSysExClick(); }); });
-    connect(TimeOut, &QTimer::timeout, this, [this] { RunHandler([this] { TimeOutTimer(); }); });
     connect(btnSaveAs, &QPushButton::clicked, this,
             [this] { RunHandler([this] { btnSaveAsClick(); }); });
     auto* save = new QShortcut(QKeySequence::Save, this);
@@ -337,49 +328,12 @@ void TfPatchscribe::RethrowDeferred() {
     std::rethrow_exception(error);
 }
 
-void TfPatchscribe::OnGuiThread(std::function<void()> fn) {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    Post(std::move(fn));
-}
-
-void TfPatchscribe::Post(std::function<void()> fn) {
-    {
-        std::lock_guard<std::mutex> guard(queueMutex_);
-        queue_.push_back(std::move(fn));
-        if (drainPosted_) return;
-        drainPosted_ = true;
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { RunQueued(); }, Qt::QueuedConnection);
-}
-
-void TfPatchscribe::RunQueued() {
-    std::function<void()> fn;
-    bool more = false;
-    {
-        std::lock_guard<std::mutex> guard(queueMutex_);
-        if (queue_.empty()) {
-            drainPosted_ = false;
-            return;
-        }
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-        more = !queue_.empty();
-        drainPosted_ = more;
-    }
-    // The next request is posted before this one runs, so a request that
-    // opens a message box does not hold up the ones behind it.
-    if (more)
-        QMetaObject::invokeMethod(
-            this, [this] { RunQueued(); }, Qt::QueuedConnection);
-    fn();
-}
-
 int32_t TfPatchscribe::OutDeviceIndex() const {
-    return harvester_ ? harvester_->outDeviceIndex.load() : 0;
+    return outDeviceIndex;
+}
+
+TRunOptions TfPatchscribe::Options() const {
+    return TRunOptions{sonarOn_, numberOn_, categoryOn_};
 }
 
 std::string TfPatchscribe::ModelListText() const {
@@ -405,27 +359,20 @@ void TfPatchscribe::FormCreate() {
     if (inNames_.empty()) lbMidiIn->SetEmptyText(NoPortsText(true));
     if (outNames_.empty()) lbMidiOut->SetEmptyText(NoPortsText(false));
 
-    // 3. The input handlers.
-    bridge_->target.store(harvester_.get());
-    std::shared_ptr<InputBridge> bridge = bridge_;
-    input.OnMidiInput = [bridge](int32_t device, uint8_t status, uint8_t data1, uint8_t data2) {
-        bridge->Call([&](THarvester& h) { h.HandleMidiInData(device, status, data1, data2); });
-    };
-    // While the "Recipe" page waits for a reply, the blocks are the page's.
-    input.OnSysExData = [bridge, recipe = tsRecipe->Replies()](int32_t device,
-                                                               TMemoryStream& stream) {
-        bridge->Call([&](THarvester& h) {
-            if (recipe->Offer(stream.Memory(), stream.Size())) return;
-            h.HandleSysExData(device, stream);
-        });
-    };
+    // 3. The replies of the input: while the "Recipe" page waits for a
+    // reply, the blocks are the page's; else a run in progress takes them.
     // Errors the MIDI layer meets on its callback thread end a run and go to
     // the error box.
-    SetMidiCallbackErrorSink([bridge](const std::string& message) {
-        bridge->Call([&](THarvester& h) { h.HandleMidiError(message); });
-    });
+    router_ = std::make_unique<TReplyRouter>();
+    router_->Subscribe([recipe = tsRecipe->Replies()](
+                           const uint8_t* data, size_t size) { return recipe->Offer(data, size); },
+                       {}, -1);
+    TRun* run = run_.get();
+    router_->Subscribe(
+        [run](const uint8_t* data, size_t size) { return run->OfferBlock(data, size); },
+        [run](const std::string& message) { run->MidiFailed(message); });
 
-    // 4. `lock` lives in the harvester, which starts idle (not harvesting).
+    // 4. The run starts idle.
 
     // 5. The settings file.
     ini = std::make_unique<IniFile>(settingsPath_);
@@ -444,8 +391,7 @@ void TfPatchscribe::FormCreate() {
 
     // 9. The output port.
     const std::string outName = ini->ReadString("MidiDevices", "Output", "");
-    harvester_->outDeviceIndex =
-        outName.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(outNames_, outName));
+    outDeviceIndex = outName.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(outNames_, outName));
     lbMidiOut->SetSelectedSilently(OutDeviceIndex() < lbMidiOut->count() ? OutDeviceIndex() : -1);
     lbMidiOutClick();
 
@@ -468,17 +414,13 @@ void TfPatchscribe::FormDestroy() {
     };
 
     tsRecipe->StopWaiting();
-    // A run in progress ends here: later steps send nothing.
-    harvester_->EndForShutdown();
-    TimeOut->stop();
-    {
-        std::lock_guard<std::mutex> guard(harvester_->lock);
-        attempt([this] { MidiOutput().Close(OutDeviceIndex()); });
-        attempt([this] { MidiInput().Close(inDeviceIndex); });
-    }
-    // No handler call reaches the harvester from now on.
-    SetMidiCallbackErrorSink(nullptr);
-    bridge_->Disconnect();
+    // A run in progress ends here: later steps send nothing, and no event
+    // of it follows.
+    run_->EndForShutdown();
+    attempt([this] { MidiOutput().Close(OutDeviceIndex()); });
+    attempt([this] { MidiInput().Close(inDeviceIndex); });
+    // No reply reaches the run or the page from now on.
+    router_.reset();
 
     if (ini) {
         attempt([this] {
@@ -492,17 +434,12 @@ void TfPatchscribe::FormDestroy() {
             ini->WriteString("MidiDevices", "Output", outNames_[static_cast<size_t>(out)]);
         });
     }
-    harvester_.reset();
-    ini.reset();
-    model_.categoryNames.clear();
     // Nothing of the run may act any more, not even while the error box below
     // runs its own event loop.
-    TimeOut->stop();
-    disconnect(TimeOut, nullptr, this, nullptr);
-    {
-        std::lock_guard<std::mutex> guard(queueMutex_);
-        queue_.clear();
-    }
+    run_->Unsubscribe(runEvents_);
+    disconnect(runEvents_, nullptr, this, nullptr);
+    ini.reset();
+    model_.categoryNames.clear();
     if (last) PresentMessage(TMessageKind::Error, ToQt(MessageOf(last)));
 }
 
@@ -519,7 +456,8 @@ void TfPatchscribe::lbMidiInClick() {
 void TfPatchscribe::lbMidiOutClick() {
     TMidiOutput& output = MidiOutput();
     output.Close(OutDeviceIndex());
-    harvester_->outDeviceIndex = lbMidiOut->currentRow();
+    outDeviceIndex = lbMidiOut->currentRow();
+    run_->SetOutputDevice(outDeviceIndex);  // the sends that follow
     output.Open(OutDeviceIndex());
 }
 
@@ -543,11 +481,15 @@ void TfPatchscribe::cbSonarClick() {
 void TfPatchscribe::cbModelCloseUp() {
     if (!ini) return;
     // The "Recipe" page starts from what the apply left, even a part of it.
+    // The labels show as far as the apply got, even when it fails.
     struct Tell {
-        TRecipePage* page;
-        ~Tell() { page->ModelApplied(); }
-    } tell{tsRecipe};
-    ApplyModel(ModelListText(), *synths, synthCount, *ini, OutDeviceIndex(), model_, *this);
+        TfPatchscribe* window;
+        ~Tell() {
+            window->ShowModelLook();
+            window->tsRecipe->ModelApplied();
+        }
+    } tell{this};
+    ApplyModel(ModelListText(), *synths, synthCount, *ini, OutDeviceIndex(), model_);
 }
 
 void TfPatchscribe::cbModelChange() {
@@ -565,116 +507,92 @@ void TfPatchscribe::cbModelChange() {
 
 void TfPatchscribe::btnSendSysExClick() {
     if (tsRecipe->Waiting()) return;
-    if (harvester_) harvester_->SendSysExClick();
-}
-
-void TfPatchscribe::TimeOutTimer() {
-    if (harvester_) harvester_->TimeOutTimer();
+    // As the page shows the run: a press while it shows a run in progress
+    // asks that run to stop, even if its end is on its way.
+    if (shownState_ == TRunState::Running || shownState_ == TRunState::Cancelling) {
+        run_->Cancel();
+        return;
+    }
+    TRunSetup setup{model_.current, model_.channelIndex, model_.categoryNames, OutDeviceIndex(),
+                    Options()};
+    run_->Start(setup);
 }
 
 void TfPatchscribe::btnSaveAsClick() {
-    if (!harvester_) return;
     TExportInput input;
-    input.records = harvester_->Records();
+    input.records = run_->Records();
     input.model = model_.current;
-    input.number = numberOn_.load();
-    if (listHasLines_ || !NameList->document()->isEmpty()) {
-        for (const QString& line : NameList->toPlainText().split(QChar('\n')))
-            input.lines.push_back(line.toStdString());
-    }
+    input.number = numberOn_;
+    input.lines = run_->Lines();
     SaveNamesAs(this, ini.get(), input);
 }
 
 // ---------------------------------------------------------------------------
-// IHarvestFrontEnd
+// The run's events
 
-void TfPatchscribe::ClearList() {
-    OnGuiThread([this] {
-        NameList->clear();
-        listHasLines_ = false;
-        btnSaveAs->setEnabled(false);
-    });
+void TfPatchscribe::ShowRunState(TRunState state) {
+    if (state == TRunState::Ended) return;  // shown with the end (ShowRunEnd)
+    shownState_ = state;
+    if (state != TRunState::Running) return;
+    lFullClipboard->setVisible(false);
+    NameList->clear();
+    listHasLines_ = false;
+    btnSaveAs->setEnabled(false);
+    btnSendSysEx->setText("Cancel");
+    SetModelListVisible(false);
 }
 
-void TfPatchscribe::AppendLine(const std::string& line) {
-    OnGuiThread([this, text = ToQt(line)] {
-        if (listHasLines_ && NameList->document()->isEmpty()) {
-            // The list holds one empty line, which Qt counts as no text.
-            QTextCursor cursor(NameList->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertBlock();
-            cursor.insertText(text);
-        } else {
-            NameList->appendPlainText(text);
-        }
-        listHasLines_ = true;
-    });
+void TfPatchscribe::AppendLine(const QString& line) {
+    if (listHasLines_ && NameList->document()->isEmpty()) {
+        // The list holds one empty line, which Qt counts as no text.
+        QTextCursor cursor(NameList->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(line);
+    } else {
+        NameList->appendPlainText(line);
+    }
+    listHasLines_ = true;
 }
 
-void TfPatchscribe::SelectAllAndCopy() {
-    OnGuiThread([this] {
-        NameList->selectAll();
-        QString text;
-        if (listHasLines_ || !NameList->document()->isEmpty()) {
-            for (const QString& line : NameList->toPlainText().split(QChar('\n')))
-                text += line + QStringLiteral("\r\n");
-        }
-        QGuiApplication::clipboard()->setText(text);
-        // The whole list stays selected, seen from its top.
+void TfPatchscribe::ShowRunEnd(const TRunResult& result) {
+    shownState_ = TRunState::Ended;
+    if (result.clipboard) {
+        // The whole list is selected, seen from its top, and copied.
+        QGuiApplication::clipboard()->setText(ToQt(*result.clipboard));
         QTextCursor cursor(NameList->document());
         cursor.movePosition(QTextCursor::End);
         cursor.setPosition(0, QTextCursor::KeepAnchor);
         NameList->setTextCursor(cursor);
         NameList->verticalScrollBar()->setValue(0);
-        btnSaveAs->setEnabled(harvester_ && !harvester_->Records().empty());
-    });
-}
-
-void TfPatchscribe::SetFullClipboardVisible(bool visible) {
-    OnGuiThread([this, visible] { lFullClipboard->setVisible(visible); });
+        btnSaveAs->setEnabled(!result.records.empty());
+        lFullClipboard->setVisible(true);
+        SetModelListVisible(true);
+    }
+    btnSendSysEx->setText("Request");
+    if (!result.notice.empty()) PresentMessage(TMessageKind::Notice, ToQt(result.notice));
+    SetModelListVisible(true);
 }
 
 void TfPatchscribe::SetModelListVisible(bool visible) {
-    OnGuiThread([this, visible] {
-        cbModel->setVisible(visible);
-        tsRecipe->setEnabled(visible);  // the "Recipe" page rests during a run
-        lSynthBank->setVisible(!cbModel->isHidden());
-        if (!visible) RunProgress->Restart();
-        RunProgress->setVisible(cbModel->isHidden());
-    });
+    cbModel->setVisible(visible);
+    tsRecipe->setEnabled(visible);  // the "Recipe" page rests during a run
+    lSynthBank->setVisible(!cbModel->isHidden());
+    if (!visible) RunProgress->Restart();
+    RunProgress->setVisible(cbModel->isHidden());
 }
 
-void TfPatchscribe::PatchRequested(int32_t position, int32_t total, int32_t patch) {
-    OnGuiThread([this, position, total, patch] {
-        RunProgress->ShowPatch(position, total, ToQt(PatchNumberText(model_.current, patch)));
-    });
-}
-
-void TfPatchscribe::SetButtonCaption(const std::string& caption) {
-    OnGuiThread([this, text = ToQt(caption)] { btnSendSysEx->setText(text); });
-}
-
-void TfPatchscribe::StartTimeOut() {
-    OnGuiThread([this] {
-        if (!TimeOut->isActive()) TimeOut->start();
-    });
-}
-
-void TfPatchscribe::StopTimeOut() {
-    OnGuiThread([this] { TimeOut->stop(); });
-}
-
-void TfPatchscribe::ShowMessage(const std::string& text) {
-    PresentMessage(TMessageKind::Notice, ToQt(text));
-}
-
-void TfPatchscribe::ReportError(const std::string& message) {
-    // Always queued: the caller may be inside a step and must not wait.
-    Post([text = ToQt(message)] { PresentMessage(TMessageKind::Error, text); });
-}
-
-std::string TfPatchscribe::ButtonCaption() {
-    return btnSendSysEx->text().toStdString();
+void TfPatchscribe::ShowModelLook() {
+    const TModelLook& look = model_.look;
+    if (look.labelsSet) {
+        cbCat->setVisible(look.categoryBoxVisible);
+        QFont f = lSynthType->font();
+        f.setPointSize(ModelTitlePointSize(look.fontSize));
+        lSynthType->setFont(f);
+        lNotes->setText(ToQt(look.notes));
+        lNotes->setVisible(!look.notes.empty());
+    }
+    if (look.caption) lSynthType->setText(ToQt(*look.caption));
 }
 
 // ---------------------------------------------------------------------------
@@ -711,28 +629,6 @@ void TfPatchscribe::AddModelName(const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------
-// IModelView
-
-void TfPatchscribe::SetCategoryBoxVisible(bool visible) {
-    cbCat->setVisible(visible);
-}
-
-void TfPatchscribe::SetSynthTypeFontSize(int points) {
-    QFont f = lSynthType->font();
-    f.setPointSize(ModelTitlePointSize(points));
-    lSynthType->setFont(f);
-}
-
-void TfPatchscribe::SetNotes(const std::string& text) {
-    lNotes->setText(ToQt(text));
-    lNotes->setVisible(!text.empty());
-}
-
-void TfPatchscribe::SetSynthTypeCaption(const std::string& caption) {
-    lSynthType->setText(ToQt(caption));
-}
-
-// ---------------------------------------------------------------------------
 // IRecipeHost
 
 const TSynthTable& TfPatchscribe::RecipeTable(int32_t& count) {
@@ -741,9 +637,9 @@ const TSynthTable& TfPatchscribe::RecipeTable(int32_t& count) {
 }
 
 void TfPatchscribe::RecipeLineOptions(bool& sonar, bool& number, bool& category) {
-    sonar = sonarOn_.load();
-    number = numberOn_.load();
-    category = categoryOn_.load();
+    sonar = sonarOn_;
+    number = numberOn_;
+    category = categoryOn_;
 }
 
 void TfPatchscribe::RecipeModelSaved(int index, bool added) {

@@ -16,7 +16,7 @@
 #include "app/RecipePage.h"
 #include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
-#include "harvest/Harvester.h"
+#include "harvest/Run.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,6 +27,8 @@ class QTimer;
 class IniFile;
 class TModelComboBox;
 class TPortListBox;
+class TReplyRouter;
+class TRunBridge;
 class TRunProgress;
 
 // Shows a message box.  The window's default presenter opens a modal box;
@@ -35,11 +37,7 @@ enum class TMessageKind { Error, Notice };
 using TMessagePresenter =
     std::function<void(TMessageKind kind, const QString& caption, const QString& text)>;
 
-class TfPatchscribe : public QWidget,
-                      public IHarvestFrontEnd,
-                      public ILoadSettingsView,
-                      public IModelView,
-                      public IRecipeHost {
+class TfPatchscribe : public QWidget, public ILoadSettingsView, public IRecipeHost {
     Q_OBJECT
 public:
     // settingsPath: the settings file; empty means the one beside the
@@ -67,45 +65,22 @@ public:
     void cbModelCloseUp();
     void btnSendSysExClick();
     void btnSaveAsClick();  // also Ctrl+S
-    void TimeOutTimer();
 
     // State the tests look at.
     int32_t InDeviceIndex() const { return inDeviceIndex; }
     int32_t OutDeviceIndex() const;
     const TModelState& ModelState() const { return model_; }
+    const TRun& Run() const { return *run_; }
     const std::string& LastSynthBank() const { return lastSynthBank; }
     const std::string& SettingsPath() const { return settingsPath_; }
     // The model list's text: its selected item, or empty.
     std::string ModelListText() const;
-
-    // IHarvestFrontEnd
-    void ClearList() override;
-    void AppendLine(const std::string& line) override;
-    void SelectAllAndCopy() override;
-    void SetFullClipboardVisible(bool visible) override;
-    void SetModelListVisible(bool visible) override;
-    void SetButtonCaption(const std::string& caption) override;
-    void StartTimeOut() override;
-    void StopTimeOut() override;
-    void ShowMessage(const std::string& text) override;
-    void ReportError(const std::string& message) override;
-    bool SonarOption() override { return sonarOn_.load(); }
-    bool NumberOption() override { return numberOn_.load(); }
-    bool CategoryOption() override { return categoryOn_.load(); }
-    std::string ButtonCaption() override;
-    void PatchRequested(int32_t position, int32_t total, int32_t patch) override;
 
     // ILoadSettingsView
     void SetCheckCategory(bool checked) override;
     void SetCheckNumber(bool checked) override;
     void SetCheckSonar(bool checked) override;
     void AddModelName(const std::string& name) override;
-
-    // IModelView
-    void SetCategoryBoxVisible(bool visible) override;
-    void SetSynthTypeFontSize(int points) override;
-    void SetNotes(const std::string& text) override;
-    void SetSynthTypeCaption(const std::string& caption) override;
 
     // IRecipeHost (the "Recipe" page)
     void RecipeRun(const std::function<void()>& handler) override { RunHandler(handler); }
@@ -118,21 +93,20 @@ public:
     void RecipeSelectModel(const std::string& name) override;
 
 private:
-    struct InputBridge;
-
     void BuildControls();
+    // The run's events, on the GUI thread.
+    void ShowRunState(TRunState state);
+    void AppendLine(const QString& line);
+    void ShowRunEnd(const TRunResult& result);
+    void SetModelListVisible(bool visible);  // cbModel, then lSynthBank alike
+    void ShowModelLook();                    // what the latest apply set
+    TRunOptions Options() const;
     // Runs a handler the way the GUI framework runs an event handler: an
     // exception that escapes it is shown in the error box.  While the program
     // itself runs a handler (a check box ticked during start-up), the error is
     // kept and rethrown to the program by RethrowDeferred().
     void RunHandler(const std::function<void()>& handler);
     void RethrowDeferred();
-    // Runs fn on the GUI thread: at once when called there, otherwise queued
-    // behind every earlier request (never waits).
-    void OnGuiThread(std::function<void()> fn);
-    // Queues fn for the GUI thread, in order; runs the queue one by one.
-    void Post(std::function<void()> fn);
-    void RunQueued();
     void WriteOption(const char* key, bool checked);
 
     // Controls.
@@ -153,10 +127,9 @@ private:
     TModelComboBox* cbModel = nullptr;
     QLabel* lNotes = nullptr;
     QPushButton* btnSendSysEx = nullptr;
-    QPushButton* btnSaveAs = nullptr;  // enabled after a run with names
+    QPushButton* btnSaveAs = nullptr;     // enabled after a run with names
     TRunProgress* RunProgress = nullptr;  // over cbModel's band during a run
     QPlainTextEdit* NameList = nullptr;
-    QTimer* TimeOut = nullptr;
     TRecipePage* tsRecipe = nullptr;  // the "Recipe" page
 
     // State.
@@ -166,24 +139,22 @@ private:
     TModelState model_;  // current, currentIndex, channelIndex, categoryNames
     std::string lastSynthBank;
     int32_t inDeviceIndex = 0;
+    int32_t outDeviceIndex = 0;
     std::unique_ptr<IniFile> ini;
-    std::unique_ptr<THarvester> harvester_;  // the run, its flags and `lock`
-    std::shared_ptr<InputBridge> bridge_;
+    std::unique_ptr<TRun> run_;
+    TRunBridge* runEvents_ = nullptr;         // the run's events as signals
+    TRunState shownState_ = TRunState::Idle;  // the run's state as the page shows it
+    std::unique_ptr<TReplyRouter> router_;
 
     std::vector<std::string> modelNames_;  // cbModel's items, as read
     std::vector<std::string> inNames_;     // lbMidiIn's entries
     std::vector<std::string> outNames_;    // lbMidiOut's entries
     bool listHasLines_ = false;            // NameList holds lines (an empty one too)
 
-    // The options as the callback thread reads them.
-    std::atomic<bool> sonarOn_{true};
-    std::atomic<bool> numberOn_{true};
-    std::atomic<bool> categoryOn_{true};
-
-    // Requests from other threads, waiting for the GUI thread.
-    std::mutex queueMutex_;
-    std::deque<std::function<void()>> queue_;
-    bool drainPosted_ = false;
+    // The options as the boxes stand.
+    bool sonarOn_ = true;
+    bool numberOn_ = true;
+    bool categoryOn_ = true;
 
     int deferErrors_ = 0;
     std::exception_ptr deferred_;

@@ -25,7 +25,7 @@
 #include "catalogue/IniFile.h"
 #include "catalogue/ModelCheck.h"
 #include "catalogue/ModelSection.h"
-#include "harvest/Harvester.h"
+#include "harvest/ErrorText.h"
 #include "harvest/NameLine.h"
 #include "midi/Midi.h"
 #include "sysex/HexBytes.h"

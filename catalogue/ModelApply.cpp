@@ -17,7 +17,8 @@ uint8_t DataByte(int32_t value) {
 }  // namespace
 
 void ApplyModel(const std::string& modelListText, const TSynthTable& synths, int32_t synthCount,
-                IniFile& ini, int32_t outDeviceIndex, TModelState& state, IModelView& view) {
+                IniFile& ini, int32_t outDeviceIndex, TModelState& state) {
+    state.look = TModelLook{};
     // The table holds at most kMaxSynths models even when [Synths] Total says more.
     const int32_t loaded = std::clamp<int32_t>(synthCount, 0, kMaxSynths);
     const int index = FindSynthByName(synths, loaded, modelListText);
@@ -27,9 +28,10 @@ void ApplyModel(const std::string& modelListText, const TSynthTable& synths, int
     state.current = synths[static_cast<size_t>(index)];
     const TSynth& model = state.current;
 
-    view.SetCategoryBoxVisible(!model.Category.empty());
-    view.SetSynthTypeFontSize(model.FontSize);
-    view.SetNotes(model.Notes);
+    state.look.categoryBoxVisible = !model.Category.empty();
+    state.look.fontSize = model.FontSize;
+    state.look.notes = model.Notes;
+    state.look.labelsSet = true;
 
     // Channel 1..16 in the settings file, 0..15 in status bytes; wraps like
     // the 8-bit status arithmetic instead of overflowing.
@@ -38,7 +40,7 @@ void ApplyModel(const std::string& modelListText, const TSynthTable& synths, int
     state.categoryNames.clear();
     if (!model.Category.empty()) state.categoryNames = ReadCategoryNames(ini, model.Category);
 
-    view.SetSynthTypeCaption(modelListText);
+    state.look.caption = modelListText;
 
     TMidiOutput& out = MidiOutput();
     if (!model.RequestMode.empty()) out.SendSysEx(outDeviceIndex, model.RequestMode);

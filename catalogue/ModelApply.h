@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,28 +13,30 @@
 
 class IniFile;
 
-// What an apply leaves behind for the harvest.
-struct TModelState {
-    TSynth current;                        // working copy of the applied model
-    int32_t currentIndex = 0;              // its table index
-    int32_t channelIndex = 0;              // Channel - 1
-    std::vector<std::string> categoryNames;
+// What a front end shows of the applied model, as far as the apply got: the
+// labels are set by its first step, the caption by a later one (an error in
+// between leaves the caption as it was).
+struct TModelLook {
+    bool labelsSet = false;              // the three below are the applied model's
+    bool categoryBoxVisible = false;     // the model names a category section
+    int fontSize = 0;                    // the model's FontSize for its title
+    std::string notes;                   // its Notes, shown when not empty
+    std::optional<std::string> caption;  // the title: the model list's text
 };
 
-// The window's side of an apply.  Called on the thread that applies (the GUI
-// thread), in the order of the apply's steps.
-class IModelView {
-public:
-    virtual ~IModelView() = default;
-    virtual void SetCategoryBoxVisible(bool visible) = 0;   // cbCat
-    virtual void SetSynthTypeFontSize(int points) = 0;      // lSynthType
-    virtual void SetNotes(const std::string& text) = 0;     // lNotes: caption, shown iff not empty
-    virtual void SetSynthTypeCaption(const std::string& caption) = 0;  // lSynthType
+// What an apply leaves behind for the harvest and for the window.
+struct TModelState {
+    TSynth current;            // working copy of the applied model
+    int32_t currentIndex = 0;  // its table index
+    int32_t channelIndex = 0;  // Channel - 1
+    std::vector<std::string> categoryNames;
+    TModelLook look;  // of the latest apply (reset at its start)
 };
 
 // The apply (the model list's close-up): applies the model whose Name equals
 // modelListText exactly (lowest index).  When no loaded model matches it
-// changes nothing and says nothing.  Sends through MidiOutput() to
-// outDeviceIndex.  Errors leave as exceptions; steps done before stay done.
+// changes nothing but state.look, which it leaves empty.  Sends through
+// MidiOutput() to outDeviceIndex.  Errors leave as exceptions; steps done
+// before stay done, and state.look says how far the apply got.
 void ApplyModel(const std::string& modelListText, const TSynthTable& synths, int32_t synthCount,
-                IniFile& ini, int32_t outDeviceIndex, TModelState& state, IModelView& view);
+                IniFile& ini, int32_t outDeviceIndex, TModelState& state);

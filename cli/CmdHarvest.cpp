@@ -35,18 +35,20 @@
 #include "cli/Signals.h"
 #include "cli/SysExRecorder.h"
 #include "export/ExportStamp.h"
-#include "harvest/Harvester.h"
 #include "harvest/ReplyPrefix.h"
+#include "harvest/Run.h"
 #include "harvest/SonarDoc.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
+#include "midi/ReplyRouter.h"
 #include "midi/loopback/LoopbackService.h"
 #include "sysex/HexBytes.h"
 
 namespace {
 
 const char* const kUsage =
-    "harvest [--ini FILE] [--model NAME]... [--device NAME] [--in PORT] [--out PORT] [--sonar | --no-sonar] "
+    "harvest [--ini FILE] [--model NAME]... [--device NAME] [--in PORT] [--out PORT] [--sonar | "
+    "--no-sonar] "
     "[--number | --no-number] [--category | --no-category] [--demo | --replay FILE.syx] "
     "[--record FILE.syx] [--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE] "
     "[--quiet]";
@@ -80,16 +82,6 @@ const char* const kHelp =
 
 const char* const kDemoPortName = "Patchscribe Demo Synth";
 
-// ---- The model's side of an apply has nothing to show without a window.
-
-class SilentModelView : public IModelView {
-public:
-    void SetCategoryBoxVisible(bool) override {}
-    void SetSynthTypeFontSize(int) override {}
-    void SetNotes(const std::string&) override {}
-    void SetSynthTypeCaption(const std::string&) override {}
-};
-
 // ---- Options.
 
 struct HarvestArgs {
@@ -108,15 +100,14 @@ struct HarvestArgs {
     bool quiet = false;
 };
 
-const std::vector<std::string> kValueOptions = {"--ini",    "--model",  "--device", "--in",
-                                                "--out",    "--replay", "--record", "--output",
-                                                "--format"};
+const std::vector<std::string> kValueOptions = {"--ini",    "--model",  "--device",
+                                                "--in",     "--out",    "--replay",
+                                                "--record", "--output", "--format"};
 
 HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
-    const ParsedOptions o = ParseOptions(
-        args, kValueOptions,
-        {"--sonar", "--no-sonar", "--number", "--no-number", "--category", "--no-category",
-         "--demo", "--quiet"});
+    const ParsedOptions o = ParseOptions(args, kValueOptions,
+                                         {"--sonar", "--no-sonar", "--number", "--no-number",
+                                          "--category", "--no-category", "--demo", "--quiet"});
     RequirePositional(o, 0, "");
     HarvestArgs a;
     a.iniPath = IniPathFrom(o);
@@ -151,19 +142,36 @@ HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
 
 // ---- The run.
 
-// The ports in use, closed as the window's destroy step closes them (under
-// the run's lock) and before the run's handlers go away.
+[[noreturn]] void Unknown(const std::string& what) {
+    throw CommandError{kExitUsage, what};
+}
+
+// Blocks that the model's ReplyPrefix kept out of the run.
+std::string IgnoredBlocksNotice(int32_t ignored, const std::string& prefixText) {
+    return std::to_string(ignored) + (ignored == 1 ? " SysEx block" : " SysEx blocks") +
+           " ignored: not beginning with the model's ReplyPrefix " +
+           HexBytes(ReplyPrefixBytes(prefixText));
+}
+
+// How the run went, for the output, the status and the last line on stderr.
+struct HarvestOutcome {
+    bool cancelled = false;         // Ctrl-C: cancelled at the next step
+    bool terminated = false;        // SIGTERM or a second Ctrl-C: ended at once
+    bool stoppedByError = false;    // an error ended the command's part
+    bool stoppedBeforeRun = false;  // nothing was requested
+    int32_t total = 0;
+    int32_t patchesDone = 0;  // patches whose replies are complete
+};
+
+// The ports in use and the run's place on the reply router.  Closes them as
+// the window's destroy step does: the input first, then (the run ended, so
+// that later steps send nothing) the output.
 class OpenPorts {
 public:
-    explicit OpenPorts(THarvester& harvester) : harvester_(harvester) {
-        MidiInput().OnMidiInput = [this](int32_t d, uint8_t s, uint8_t d1, uint8_t d2) {
-            HandlerScope scope(inHandler_);
-            harvester_.HandleMidiInData(d, s, d1, d2);
-        };
-        MidiInput().OnSysExData = [this](int32_t d, TMemoryStream& s) {
-            HandlerScope scope(inHandler_);
-            harvester_.HandleSysExData(d, s);
-        };
+    OpenPorts(TReplyRouter& router, TRun& run) : router_(router), run_(run) {
+        subscription_ = router_.Subscribe(
+            [&run](const uint8_t* data, size_t size) { return run.OfferBlock(data, size); },
+            [&run](const std::string& message) { run.MidiFailed(message); });
     }
     // A port that fails to open is not closed again (which would only repeat its error).
     void OpenInput(int index) {
@@ -178,75 +186,149 @@ public:
     OpenPorts(const OpenPorts&) = delete;
     OpenPorts& operator=(const OpenPorts&) = delete;
 
-    // Closes the input, lets the handler that is running finish (the last
-    // block's handler reports its line's error after the finishing step),
-    // then ends the run (later steps send nothing) and closes the output.
-    // Returns the first error's message, if any.
+    // Returns the first close error's message, if any.
     std::optional<std::string> Close() {
         if (closed_) return std::nullopt;
         closed_ = true;
         std::optional<std::string> error;
-        auto closeUnderLock = [&](TMidiDevices& set, int index) {
-            std::lock_guard<std::mutex> held(harvester_.lock);
+        auto close = [&](TMidiDevices& set, int index) {
             try {
                 if (index >= 0) set.Close(index);
             } catch (const std::exception& e) {
                 if (!error) error = e.what();
             }
         };
-        closeUnderLock(MidiInput(), in_);
-        // No handler begins after the input's close; the one running ends
-        // soon: a step of an ended run returns without pausing further.
-        for (int n = inHandler_.load(); n != 0; n = inHandler_.load()) inHandler_.wait(n);
-        harvester_.EndForShutdown();
-        closeUnderLock(MidiOutput(), out_);
-        MidiInput().OnMidiInput = nullptr;
-        MidiInput().OnSysExData = nullptr;
+        close(MidiInput(), in_);
+        router_.Unsubscribe(subscription_);
+        // No block comes any more.  A run that has ended finishes what it
+        // was given (its last line's error is reported after the end); one
+        // still going (ended at once) stops here: later steps send nothing.
+        if (!run_.InProgress()) run_.WaitIdle();
+        run_.EndForShutdown();
+        close(MidiOutput(), out_);
         return error;
     }
 
 private:
-    class HandlerScope {
-    public:
-        explicit HandlerScope(std::atomic<int>& n) : n_(n) { n_.fetch_add(1); }
-        ~HandlerScope() {
-            n_.fetch_sub(1);
-            n_.notify_all();
-        }
-        HandlerScope(const HandlerScope&) = delete;
-        HandlerScope& operator=(const HandlerScope&) = delete;
-
-    private:
-        std::atomic<int>& n_;
-    };
-
-    THarvester& harvester_;
-    std::atomic<int> inHandler_{0};
+    TReplyRouter& router_;
+    TRun& run_;
+    int subscription_ = 0;
     int in_ = -1;
     int out_ = -1;
     bool closed_ = false;
 };
 
-// Blocks that the model's ReplyPrefix kept out of the run.
-std::string IgnoredBlocksNotice(int32_t ignored, const std::string& prefixText) {
-    return std::to_string(ignored) + (ignored == 1 ? " SysEx block" : " SysEx blocks") +
-           " ignored: not beginning with the model's ReplyPrefix " +
-           HexBytes(ReplyPrefixBytes(prefixText));
-}
+// Everything one harvest command holds while its run goes on.
+struct HarvestSession {
+    const HarvestArgs& args;
+    IniFile& ini;
+    const TSynth& chosen;
+    TRunOptions options;
+    PortPair ports;
+    Progress& progress;
+    RunSignals& signals;
+    EventLoop loop;
+    HeadlessFrontEnd frontEnd;
+    TRun run;
+    TModelState state;
+    HarvestOutcome outcome;
 
-[[noreturn]] void Unknown(const std::string& what) {
-    throw CommandError{kExitUsage, what};
-}
+    HarvestSession(const HarvestArgs& a, IniFile& i, const TSynth& c, TRunOptions o, PortPair p,
+                   Progress& pr, RunSignals& s)
+        : args(a),
+          ini(i),
+          chosen(c),
+          options(o),
+          ports(p),
+          progress(pr),
+          signals(s),
+          frontEnd(loop, [&pr](const std::string& text) { pr.Message(text); }) {
+        run.Subscribe(&frontEnd);
+    }
+    ~HarvestSession() { run.Unsubscribe(&frontEnd); }
 
-// How the run ended, for the status and the last line on stderr.
-struct RunEnd {
-    bool cancelled = false;   // Ctrl-C: cancelled at the next step
-    bool terminated = false;  // SIGTERM or a second Ctrl-C: ended at once
+    void Fail(const std::string& message) {
+        progress.Message(message);
+        outcome.stoppedByError = true;
+    }
 };
+
+// Opens the ports and applies the model (mode SysEx, Bank Select, Program
+// Change 0).  False when that failed (the error is told).
+bool SetUp(HarvestSession& s, OpenPorts& ports, const LoadedModels& models) {
+    try {
+        ports.OpenInput(s.ports.in);
+        ports.OpenOutput(s.ports.out);
+        // The model list's text: the item found, which the chosen model's name equals.
+        ApplyModel(s.chosen.Name, *models.synths, models.synthCount, s.ini, s.ports.out, s.state);
+        return true;
+    } catch (const std::exception& e) {
+        s.Fail(e.what());
+        s.outcome.stoppedBeforeRun = true;
+        return false;
+    }
+}
+
+// Starts the run and follows it until it ends (or a signal ends it).
+void FollowRun(HarvestSession& s) {
+    TRunSetup setup{s.state.current, s.state.channelIndex, s.state.categoryNames, s.ports.out,
+                    s.options};
+    try {
+        s.run.Start(setup);
+    } catch (const std::exception& e) {
+        s.Fail(e.what());  // nothing was requested: the run ends here
+        s.outcome.stoppedBeforeRun = true;
+        return;
+    }
+    const int32_t startPatch = s.state.current.StartPatch;
+    int32_t reported = startPatch;
+    s.loop.Run([&] {
+        // Read the patch count first: the lines of the patches done by then
+        // are queued, and run before reporting.
+        const int32_t done = s.run.CurrentPatch();
+        s.loop.RunPending();
+        for (; reported < done; ++reported)
+            s.progress.Patch(reported - startPatch + 1, s.outcome.total,
+                             s.frontEnd.LineOfPatch(reported));
+        if (s.signals.EndAsked()) {
+            s.outcome.terminated = true;
+            return false;
+        }
+        if (s.signals.CancelAsked() && !s.outcome.cancelled) {
+            s.outcome.cancelled = true;
+            s.run.Cancel();
+        }
+        // The first step failed: nothing was requested, and no time-out is
+        // waited for.
+        if (s.frontEnd.FailedBeforeAsking()) return false;
+        return !s.frontEnd.RunEnded();
+    });
+    s.outcome.patchesDone = s.run.CurrentPatch() - startPatch;
+}
+
+// The ports, the model and the run, however the run ends.
+void Harvest(HarvestSession& s, const LoadedModels& models,
+             std::optional<SysExRecorder>& recorder) {
+    TReplyRouter router;
+    {
+        OpenPorts ports(router, s.run);
+        if (recorder) recorder->Listen(router);
+        const bool ready = SetUp(s, ports, models);
+        const RunSignals::Listening listening =
+            s.signals.Listen(s.loop, [&s] { s.run.EndForShutdown(); });
+        if (ready) {
+            if (!TryStrToInt(s.state.current.NumOfNames, s.outcome.total)) s.outcome.total = 0;
+            FollowRun(s);
+        }
+        if (const std::optional<std::string> error = ports.Close()) s.Fail(*error);
+        s.loop.RunPending();
+        if (s.frontEnd.FailedBeforeAsking()) s.outcome.stoppedBeforeRun = true;
+    }
+}
 
 // The instrument definition trailer that the finishing step would have
 // written, for a run ended at once (an empty list when the option is off).
-std::vector<std::string> TrailerOfEndedRun(const TSynth& model, const HarvestOptions& options,
+std::vector<std::string> TrailerOfEndedRun(const TSynth& model, const TRunOptions& options,
                                            Progress& progress) {
     if (!options.sonar) return {};
     try {
@@ -257,205 +339,94 @@ std::vector<std::string> TrailerOfEndedRun(const TSynth& model, const HarvestOpt
     }
 }
 
-// One bank: the model applied, its bank walked, its list and how it ended.
-BankRun HarvestBank(const TSynth& chosen, IniFile& ini, const LoadedModels& models,
-                    const HarvestOptions& options, RunSignals& signals, int inIndex, int outIndex,
-                    std::optional<SysExRecorder>& recorder, Progress& progress) {
-    // The model list's text: the item found, which the chosen model's name equals.
-    const std::string modelListText = chosen.Name;
-    EventLoop loop;
-    HeadlessFrontEnd frontEnd(loop, options,
-                              [&progress](const std::string& text) { progress.Message(text); });
-    TModelState state;
-    THarvester harvester(frontEnd, state);
-    frontEnd.SetHarvester(&harvester);
-    harvester.outDeviceIndex = outIndex;
-    // Errors of the MIDI layer on its callback thread (the MIDI system went
-    // away, input was lost) end the run with their message.
-    struct MidiErrorsToTheRun {
-        explicit MidiErrorsToTheRun(THarvester& h) {
-            SetMidiCallbackErrorSink([&h](const std::string& m) { h.HandleMidiError(m); });
-        }
-        ~MidiErrorsToTheRun() { SetMidiCallbackErrorSink(nullptr); }
-    } midiErrors(harvester);
-
-    bool stoppedByError = false;
-    bool stoppedBeforeRun = false;  // nothing was requested
-    auto fail = [&](const std::string& message) {
-        progress.Message(message);
-        stoppedByError = true;
-    };
-
-    RunEnd end;
-    int32_t total = 0;
-    int32_t patchesDone = 0;  // patches whose replies are complete
-    {
-        OpenPorts ports(harvester);
-        if (recorder) recorder->Tap(MidiInput().OnSysExData);
-        try {
-            ports.OpenInput(inIndex);
-            ports.OpenOutput(outIndex);
-            SilentModelView view;
-            ApplyModel(modelListText, *models.synths, models.synthCount, ini, outIndex, state,
-                       view);
-        } catch (const std::exception& e) {
-            fail(e.what());
-            stoppedBeforeRun = true;
-        }
-        const RunSignals::Listening listening =
-            signals.Listen(loop, [&harvester] { harvester.EndForShutdown(); });
-
-        if (!stoppedByError) {
-            if (!TryStrToInt(state.current.NumOfNames, total)) total = 0;
-            const int32_t startPatch = state.current.StartPatch;
-            int32_t reported = startPatch;
-
-            try {
-                harvester.SendSysExClick();
-            } catch (const std::exception& e) {
-                // Nothing was requested: the run ends here.
-                fail(e.what());
-                stoppedBeforeRun = true;
-            }
-            if (!stoppedByError && !frontEnd.RunEnded()) {
-                loop.Run([&] {
-                    // Read the patch count first: the lines of the patches
-                    // done by then are queued, and run before reporting.
-                    const int32_t done = harvester.CurrentPatch();
-                    loop.RunPending();
-                    for (; reported < done; ++reported)
-                        progress.Patch(reported - startPatch + 1, total,
-                                       frontEnd.LineOfPatch(reported));
-                    if (signals.EndAsked()) {
-                        end.terminated = true;
-                        return false;
-                    }
-                    if (signals.CancelAsked() && !end.cancelled) {
-                        end.cancelled = true;
-                        if (frontEnd.ButtonCaption() == "Cancel") harvester.SendSysExClick();
-                    }
-                    return !frontEnd.RunEnded();
-                });
-            }
-            patchesDone = harvester.CurrentPatch() - startPatch;
-        }
-        if (const std::optional<std::string> error = ports.Close()) fail(*error);
-        loop.RunPending();
-    }
-    progress.EndLine();
-    if (const int32_t ignored = harvester.IgnoredBlocks(); ignored > 0)
-        progress.Message(IgnoredBlocksNotice(ignored, state.current.ReplyPrefix));
-
-    // The list as the window shows it (after a time-out or an error, the
-    // lines gathered so far), and the records of its name lines.  A run
-    // ended at once counts as produced: its partial list is written, with
-    // the trailer that the finishing step would have written, so that it is
-    // a whole fragment, as after a cancel.  A run cancelled or ended before
-    // its first patch was done has no names to replace a file with.
-    TExportInput input{frontEnd.Lines(), harvester.Records(), state.current, options.number,
-                       ExportStampNow()};
-    const bool endedAtOnce = end.terminated && !frontEnd.Copied() && !stoppedBeforeRun;
-    if (endedAtOnce && !input.lines.empty())
-        for (const std::string& line : TrailerOfEndedRun(state.current, options, progress))
-            input.lines.push_back(line);
-    if (stoppedBeforeRun) input.lines.clear();
+// The list as the window shows it (after a time-out or an error, the lines
+// gathered so far), and the records of its name lines.  A run ended at once
+// counts as produced: its partial list is written, with the trailer that
+// the finishing step would have written, so that it is a whole fragment, as
+// after a cancel.  A run cancelled or ended before its first patch was done
+// has no names to replace a file with.
+void ListOf(HarvestSession& s, BankRun& bank) {
+    const HarvestOutcome& o = s.outcome;
+    bank.input = TExportInput{s.frontEnd.Lines(), s.run.Records(), s.state.current,
+                              s.options.number, ExportStampNow()};
+    const bool copied = s.frontEnd.Copied();
+    const bool endedAtOnce = o.terminated && !copied && !o.stoppedBeforeRun;
+    if (endedAtOnce && !bank.input.lines.empty())
+        for (const std::string& line : TrailerOfEndedRun(s.state.current, s.options, s.progress))
+            bank.input.lines.push_back(line);
+    if (o.stoppedBeforeRun) bank.input.lines.clear();
     const bool stoppedBeforeAName =
-        (end.cancelled || end.terminated) && patchesDone <= 0 && total > 0;
-    const bool produced =
-        (frontEnd.Copied() || endedAtOnce) && !stoppedBeforeRun && !stoppedBeforeAName;
-    BankRun bank;
-    bank.input = std::move(input);
-    bank.produced = produced;
-    bank.stoppedByUser = end.cancelled || end.terminated;
+        (o.cancelled || o.terminated) && o.patchesDone <= 0 && o.total > 0;
+    bank.produced = (copied || endedAtOnce) && !o.stoppedBeforeRun && !stoppedBeforeAName;
+    bank.stoppedByUser = o.cancelled || o.terminated;
+}
+
+// The exit status of the bank's run, with its last line for stderr.
+void StatusOf(HarvestSession& s, BankRun& bank) {
+    const HarvestOutcome& o = s.outcome;
+    const bool copied = s.frontEnd.Copied();
+    const std::string count = std::to_string(o.patchesDone) + " of " + std::to_string(o.total);
     bank.status = kExitOk;
-    const std::string count = std::to_string(patchesDone) + " of " + std::to_string(total);
-    if (end.terminated && !frontEnd.Copied()) {
+    if (o.terminated && !copied) {
         bank.endMessage = "terminated after " + count + "; the list is partial";
         bank.status = kExitTerminated;
-        return bank;
-    }
-    if (end.cancelled && frontEnd.Copied() && patchesDone < total) {
+    } else if (o.cancelled && copied && o.patchesDone < o.total) {
         bank.endMessage = "cancelled after " + count;
         bank.status = kExitCancelled;
-        return bank;
-    }
-    if (MidiSystemHasGone()) {
+    } else if (MidiSystemHasGone()) {
         bank.status = kExitMidiSystemGone;
-    } else if (frontEnd.TimedOut()) {
+    } else if (s.frontEnd.TimedOut()) {
         bank.status = kExitTimeOut;
-    } else if (stoppedByError || frontEnd.ErrorsReported() > 0 || !frontEnd.Copied()) {
+    } else if (o.stoppedByError || s.frontEnd.ErrorsReported() > 0 || !copied) {
         bank.status = kExitError;
     }
+}
+
+// One bank: the model applied, its bank walked, its list and how it ended.
+BankRun HarvestBank(const HarvestArgs& args, const TSynth& chosen, IniFile& ini,
+                    const LoadedModels& models, const TRunOptions& options, RunSignals& signals,
+                    PortPair ports, std::optional<SysExRecorder>& recorder, Progress& progress) {
+    HarvestSession session(args, ini, chosen, options, ports, progress, signals);
+    Harvest(session, models, recorder);
+    progress.EndLine();
+    if (const int32_t ignored = session.run.IgnoredBlocks(); ignored > 0)
+        progress.Message(IgnoredBlocksNotice(ignored, session.state.current.ReplyPrefix));
+    BankRun bank;
+    ListOf(session, bank);
+    StatusOf(session, bank);
     return bank;
 }
 
-
-int RunHarvest(const std::vector<std::string>& rawArgs) {
-    const HarvestArgs args = ParseHarvestArgs(rawArgs);
-
-    // The pauses of a run are short sleeps; ask the kernel not to stretch
-    // them (the threads started from here on inherit the setting).
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-
-    IniFile ini(args.iniPath);
-    const LoadedModels models = LoadModels(ini);
-
-    // Several banks: --model more than once, or --device.
+// The banks to harvest: every --model, or the models of --device; else the
+// one --model as the change handler finds it, else the remembered one, else
+// the first of the list.
+std::vector<const TSynth*> BankModels(const LoadedModels& models, const HarvestArgs& args,
+                                      const IniFile& ini) {
     if (models.names.empty()) Unknown("no model in " + ini.EffectivePath());
     std::vector<int> banks = BanksToHarvest(models, args.models, args.device);
-
-    // The model: --model as the change handler finds it, else the remembered
-    // one, else the first of the list.
     int index = FindModel(models, args.model.value_or(models.lastSynthBank));
     if (index < 0 && args.model) Unknown("no model named '" + *args.model + "'");
     if (index < 0) index = FindModel(models, models.names.front());
     if (banks.empty()) banks.push_back(index);
     std::vector<const TSynth*> bankModels;
     for (int b : banks) bankModels.push_back(&(*models.synths)[static_cast<size_t>(b)]);
+    return bankModels;
+}
 
-    const HarvestOptions options{args.sonar.value_or(models.checkSonar),
-                                 args.number.value_or(models.checkNumber),
-                                 args.category.value_or(models.checkCategory)};
-
-    // Before any thread of the MIDI system starts: only this thread takes
-    // SIGINT and SIGTERM.
-    RunSignals signals;
-    std::vector<int> demoPorts;
-    if (args.demo || args.replay) {
-        demoPorts = UseDemoBanks(bankModels, kDemoPortName, args.replay);
-    } else {
-        RequireMidiSystem();
-    }
-
-    // Ports: as given, else as the window restores them.
-    const std::vector<std::string> inNames = MidiInput().Devices.Names();
-    const std::vector<std::string> outNames = MidiOutput().Devices.Names();
-    int inIndex = RememberedPort(ini, "Input", inNames);
-    int outIndex = RememberedPort(ini, "Output", outNames);
-    if (args.in) {
-        inIndex = PortFromArgument(inNames, *args.in);
-        if (inIndex < 0) Unknown("no MIDI input port '" + *args.in + "'");
-    }
-    if (args.out) {
-        outIndex = PortFromArgument(outNames, *args.out);
-        if (outIndex < 0) Unknown("no MIDI output port '" + *args.out + "'");
-    }
-
-    OutputFile output(args.output);
-    if (ExportFormatInfo(args.format).binary && output.IsTerminal()) {
-        throw UsageError{
-            std::string("--format ") + ExportFormatInfo(args.format).key +
-            " writes compressed bytes: give --output FILE or redirect standard output"};
-    }
-    Progress progress(args.quiet);
+// Runs the banks in turn until one does not end well; commits the recording.
+std::vector<BankRun> HarvestBanks(const HarvestArgs& args, IniFile& ini, const LoadedModels& models,
+                                  const std::vector<const TSynth*>& banks,
+                                  const TRunOptions& options, RunSignals& signals,
+                                  const std::vector<int>& demoPorts, PortPair ports,
+                                  Progress& progress) {
     std::optional<SysExRecorder> recorder;
     if (args.record) recorder.emplace(*args.record);
-
     std::vector<BankRun> runs;
     for (size_t b = 0; b < banks.size(); ++b) {
-        const int in = demoPorts.empty() || banks.size() == 1 ? inIndex : demoPorts[b];
-        const int out = demoPorts.empty() || banks.size() == 1 ? outIndex : demoPorts[b];
-        runs.push_back(HarvestBank(*bankModels[b], ini, models, options, signals, in, out,
+        PortPair bankPorts = ports;
+        if (!demoPorts.empty() && banks.size() > 1)
+            bankPorts = PortPair{demoPorts[b], demoPorts[b]};
+        runs.push_back(HarvestBank(args, *banks[b], ini, models, options, signals, bankPorts,
                                    recorder, progress));
         if (runs.back().status != kExitOk || signals.CancelAsked() || signals.EndAsked()) break;
     }
@@ -468,6 +439,47 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
             if (runs.back().status == kExitOk) runs.back().status = kExitError;
         }
     }
+    return runs;
+}
+
+int RunHarvest(const std::vector<std::string>& rawArgs) {
+    const HarvestArgs args = ParseHarvestArgs(rawArgs);
+
+    // The pauses of a run are short sleeps; ask the kernel not to stretch
+    // them (the threads started from here on inherit the setting).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    IniFile ini(args.iniPath);
+    const LoadedModels models = LoadModels(ini);
+    const std::vector<const TSynth*> banks = BankModels(models, args, ini);
+    const TRunOptions options{args.sonar.value_or(models.checkSonar),
+                              args.number.value_or(models.checkNumber),
+                              args.category.value_or(models.checkCategory)};
+
+    // Before any thread of the MIDI system starts: only this thread takes
+    // SIGINT and SIGTERM.
+    RunSignals signals;
+    std::vector<int> demoPorts;
+    if (args.demo || args.replay) {
+        demoPorts = UseDemoBanks(banks, kDemoPortName, args.replay);
+    } else {
+        RequireMidiSystem();
+    }
+
+    // Ports: as given, else as the window restores them.
+    PortPair ports;
+    if (const std::optional<std::string> error = ChoosePorts(ini, args.in, args.out, ports))
+        Unknown(*error);
+
+    OutputFile output(args.output);
+    if (ExportFormatInfo(args.format).binary && output.IsTerminal()) {
+        throw UsageError{
+            std::string("--format ") + ExportFormatInfo(args.format).key +
+            " writes compressed bytes: give --output FILE or redirect standard output"};
+    }
+    Progress progress(args.quiet);
+    const std::vector<BankRun> runs =
+        HarvestBanks(args, ini, models, banks, options, signals, demoPorts, ports, progress);
     if (!WriteBankRuns(output, args.format, runs,
                        [&progress](const std::string& text) { progress.Message(text); })) {
         return kExitError;

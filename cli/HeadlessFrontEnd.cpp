@@ -3,33 +3,8 @@
 
 #include <utility>
 
-HeadlessFrontEnd::HeadlessFrontEnd(EventLoop& loop, HarvestOptions options, MessageSink messages)
-    : loop_(loop),
-      messages_(std::move(messages)),
-      sonar_(options.sonar),
-      number_(options.number),
-      category_(options.category) {}
-
-void HeadlessFrontEnd::SetHarvester(THarvester* harvester) {
-    harvester_ = harvester;
-    loop_.SetTimerHandler([this] {
-        if (!harvester_) return;
-        inTimer_ = true;
-        try {
-            harvester_->TimeOutTimer();
-        } catch (const std::exception& e) {
-            ++errors_;
-            messages_(e.what());
-        }
-        inTimer_ = false;
-    });
-}
-
-void HeadlessFrontEnd::SetOptions(HarvestOptions options) {
-    sonar_ = options.sonar;
-    number_ = options.number;
-    category_ = options.category;
-}
+HeadlessFrontEnd::HeadlessFrontEnd(EventLoop& loop, MessageSink messages)
+    : loop_(loop), messages_(std::move(messages)) {}
 
 std::string HeadlessFrontEnd::ListText() const {
     std::string text;
@@ -52,61 +27,42 @@ void HeadlessFrontEnd::OnLoopThread(std::function<void()> fn) {
         loop_.Post(std::move(fn));
 }
 
-void HeadlessFrontEnd::ClearList() {
+void HeadlessFrontEnd::RunStateChanged(TRunState state) {
+    if (state != TRunState::Running) return;
     OnLoopThread([this] {
         lines_.clear();
         lineOfPatch_.clear();
+        result_.reset();
+        asked_ = false;
+        failedBeforeAsking_ = false;
     });
 }
 
-void HeadlessFrontEnd::AppendLine(const std::string& line) {
-    // A name line is appended while the run holds the patch it belongs to;
-    // the header comes before the run starts harvesting.
-    const bool nameLine = harvester_ && harvester_->Harvesting();
-    const int32_t patch = harvester_ ? harvester_->CurrentPatch() : 0;
-    OnLoopThread([this, line, patch, nameLine] {
+void HeadlessFrontEnd::PatchAsked(int32_t, int32_t, int32_t) {
+    // Also wakes the loop, which then shows the patches done so far.
+    OnLoopThread([this] { asked_ = true; });
+}
+
+void HeadlessFrontEnd::LineAdded(const std::string& line, const TPatchRecord* record) {
+    std::optional<int32_t> patch;
+    if (record) patch = record->patch;
+    OnLoopThread([this, line, patch] {
         lines_.push_back(line);
-        if (nameLine) lineOfPatch_[patch] = line;
+        if (patch) lineOfPatch_[*patch] = line;
     });
 }
 
-void HeadlessFrontEnd::SelectAllAndCopy() {
-    OnLoopThread([this] {
-        clipboard_ = ListText();
-        copied_ = true;
+void HeadlessFrontEnd::RunEnded(const TRunResult& result) {
+    OnLoopThread([this, result] {
+        result_ = result;
+        if (!result.notice.empty()) messages_(result.notice);
     });
 }
 
-void HeadlessFrontEnd::SetFullClipboardVisible(bool) {}
-
-void HeadlessFrontEnd::SetModelListVisible(bool) {}
-
-void HeadlessFrontEnd::SetButtonCaption(const std::string& caption) {
-    OnLoopThread([this, caption] {
-        caption_ = caption;
-        if (caption == "Cancel") started_ = true;
-    });
-}
-
-void HeadlessFrontEnd::StartTimeOut() {
-    OnLoopThread([this] { loop_.StartTimer(THarvester::kTimeOutMs); });
-}
-
-void HeadlessFrontEnd::StopTimeOut() {
-    OnLoopThread([this] { loop_.StopTimer(); });
-}
-
-void HeadlessFrontEnd::ShowMessage(const std::string& text) {
-    OnLoopThread([this, text] {
-        // The only notice the run shows is the time-out's.
-        if (inTimer_) timedOut_ = true;
-        messages_(text);
-    });
-}
-
-void HeadlessFrontEnd::ReportError(const std::string& message) {
+void HeadlessFrontEnd::RunError(const std::string& message) {
     OnLoopThread([this, message] {
         ++errors_;
+        if (!asked_) failedBeforeAsking_ = true;
         messages_(message);
     });
 }

@@ -1,69 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The harvest's front end without a window: the list lives in memory, the
-// "clipboard" is the text the finishing step copies, messages and errors go
-// to stderr, and the time-out is the event loop's timer.  Requests made on
-// the MIDI callback thread are posted to the loop thread in call order;
-// requests made on the loop thread take effect at once (as in the window).
+// The CLI's view of a harvest run: it follows the run's events on the event
+// loop's thread and keeps what the command writes at the end (the list, the
+// records, how the run ended) and what it shows meanwhile (the line of each
+// patch for the progress line; notices and errors go to the message sink).
+// Events from the run's thread are posted to the loop in the order the run
+// makes them; an event on the loop thread takes effect at once.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/EventLoop.h"
-#include "harvest/Harvester.h"
+#include "harvest/RunEvents.h"
 
-struct HarvestOptions {
-    bool sonar = true;
-    bool number = true;
-    bool category = true;
-};
-
-class HeadlessFrontEnd : public IHarvestFrontEnd {
+class HeadlessFrontEnd : public IRunObserver {
 public:
     // Shows one message or error text (the CLI writes it to stderr).
     using MessageSink = std::function<void(const std::string& text)>;
 
-    HeadlessFrontEnd(EventLoop& loop, HarvestOptions options, MessageSink messages);
+    HeadlessFrontEnd(EventLoop& loop, MessageSink messages);
 
-    // The run whose time-out this front end serves (set before the first
-    // click).  Its TimeOutTimer runs from the loop's timer.
-    void SetHarvester(THarvester* harvester);
-
-    // Loop thread: the state the run left.
+    // Loop thread: what the run reported so far.
     const std::vector<std::string>& Lines() const { return lines_; }
     // The lines as the list holds them: each ended by CR LF.
     std::string ListText() const;
-    bool Copied() const { return copied_; }
-    const std::string& Clipboard() const { return clipboard_; }
-    bool TimedOut() const { return timedOut_; }
+    // The run ended (and how).
+    bool RunEnded() const { return result_.has_value(); }
+    const std::optional<TRunResult>& Result() const { return result_; }
+    // The run finished or was cancelled: its list went to the clipboard.
+    bool Copied() const { return result_ && result_->clipboard.has_value(); }
+    bool TimedOut() const { return result_ && result_->reason == TRunEnd::TimedOut; }
     int ErrorsReported() const { return errors_; }
-    // A run was started and its caption has gone back to "Request".
-    bool RunEnded() const { return started_ && caption_ == "Request"; }
-    // The last line appended while patch p was being harvested, if any.
+    // An error came before the run asked for any patch: its first step
+    // failed (nothing was requested).
+    bool FailedBeforeAsking() const { return failedBeforeAsking_; }
+    // The name line of patch p, if the run gave it one.
     const std::string* LineOfPatch(int32_t patch) const;
 
-    // Any thread.
-    void SetOptions(HarvestOptions options);
-
-    // IHarvestFrontEnd
-    void ClearList() override;
-    void AppendLine(const std::string& line) override;
-    void SelectAllAndCopy() override;
-    void SetFullClipboardVisible(bool visible) override;
-    void SetModelListVisible(bool visible) override;
-    void SetButtonCaption(const std::string& caption) override;
-    void StartTimeOut() override;
-    void StopTimeOut() override;
-    void ShowMessage(const std::string& text) override;
-    void ReportError(const std::string& message) override;
-    bool SonarOption() override { return sonar_.load(); }
-    bool NumberOption() override { return number_.load(); }
-    bool CategoryOption() override { return category_.load(); }
-    std::string ButtonCaption() override { return caption_; }
+    // IRunObserver
+    void RunStateChanged(TRunState state) override;
+    void PatchAsked(int32_t position, int32_t total, int32_t patch) override;
+    void LineAdded(const std::string& line, const TPatchRecord* record) override;
+    void RunEnded(const TRunResult& result) override;
+    void RunError(const std::string& message) override;
 
 private:
     // Runs fn on the loop thread: now when called there, else queued.
@@ -71,19 +54,12 @@ private:
 
     EventLoop& loop_;
     MessageSink messages_;
-    THarvester* harvester_ = nullptr;
-    std::atomic<bool> sonar_;
-    std::atomic<bool> number_;
-    std::atomic<bool> category_;
 
     // Loop thread only.
     std::vector<std::string> lines_;
     std::map<int32_t, std::string> lineOfPatch_;
-    std::string clipboard_;
-    std::string caption_ = "Get Names";
-    bool copied_ = false;
-    bool started_ = false;
-    bool timedOut_ = false;
-    bool inTimer_ = false;
+    std::optional<TRunResult> result_;
     int errors_ = 0;
+    bool asked_ = false;
+    bool failedBeforeAsking_ = false;
 };

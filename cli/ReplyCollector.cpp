@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ReplyCollector.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -16,23 +15,18 @@ struct ReplyCollector::Shared {
     std::condition_variable changed;
     std::vector<Block> blocks;
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-    std::atomic<int> running{0};  // handler calls in progress
 };
 
-ReplyCollector::ReplyCollector(int in, int out) : shared_(std::make_shared<Shared>()) {
+ReplyCollector::ReplyCollector(int in, int out)
+    : shared_(std::make_shared<Shared>()), router_(std::make_unique<TReplyRouter>()) {
     std::shared_ptr<Shared> shared = shared_;
-    MidiInput().OnMidiInput = nullptr;
-    MidiInput().OnSysExData = [shared](int32_t, TMemoryStream& stream) {
-        shared->running.fetch_add(1);
-        {
-            std::lock_guard<std::mutex> held(shared->mutex);
-            shared->blocks.emplace_back(stream.Memory(), stream.Memory() + stream.Size());
-            shared->last = std::chrono::steady_clock::now();
-            shared->changed.notify_all();
-        }
-        shared->running.fetch_sub(1);
-        shared->running.notify_all();
-    };
+    router_->Subscribe([shared](const uint8_t* data, size_t size) {
+        std::lock_guard<std::mutex> held(shared->mutex);
+        shared->blocks.emplace_back(data, data + size);
+        shared->last = std::chrono::steady_clock::now();
+        shared->changed.notify_all();
+        return true;
+    });
     try {
         MidiInput().Open(in);
         in_ = in;
@@ -88,11 +82,9 @@ void ReplyCollector::Close() {
         }
     };
     // No handler call begins after the input's close; the one that may be
-    // running finishes before the handler goes.
+    // running finishes before the router goes.
     close(MidiInput(), in_);
-    for (int n = shared_->running.load(); n != 0; n = shared_->running.load())
-        shared_->running.wait(n);
-    MidiInput().OnSysExData = nullptr;
+    router_.reset();
     close(MidiOutput(), out_);
     if (error) throw EMidiError(*error);
 }

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ports of a command that asks the instrument something and reads what
 // comes back (probe, identify): opens the input and the output, collects
-// every SysEx block that arrives (on the MIDI callback thread), and closes
-// both again, the input first, once no handler runs any more.
+// every SysEx block that the reply router delivers (on the MIDI callback
+// thread), and closes both again, the input first, once no handler runs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "midi/ReplyRouter.h"
 
 class ReplyCollector {
 public:
@@ -36,6 +38,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<TReplyRouter> router_;
     int in_ = -1;
     int out_ = -1;
     bool closed_ = false;

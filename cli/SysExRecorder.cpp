@@ -6,16 +6,18 @@
 
 SysExRecorder::SysExRecorder(const std::string& path) : file_(path) {}
 
-void SysExRecorder::Tap(TOnSysExData& handler) {
-    handler = [this, inner = std::move(handler)](int32_t device, TMemoryStream& stream) {
-        Add(stream);
-        if (inner) inner(device, stream);
-    };
+void SysExRecorder::Listen(TReplyRouter& router) {
+    router.Subscribe(
+        [this](const uint8_t* data, size_t size) {
+            Add(data, size);
+            return false;  // the run gets it too
+        },
+        {}, -1);
 }
 
-void SysExRecorder::Add(const TMemoryStream& block) {
+void SysExRecorder::Add(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> held(mutex_);
-    bytes_.insert(bytes_.end(), block.Memory(), block.Memory() + block.Size());
+    bytes_.insert(bytes_.end(), data, data + size);
     ++blocks_;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/OutputFile.h"
-#include "midi/Midi.h"
+#include "midi/ReplyRouter.h"
 
 class SysExRecorder {
 public:
@@ -18,10 +18,10 @@ public:
     // fails before the run (std::runtime_error "Unable to write to ...").
     explicit SysExRecorder(const std::string& path);
 
-    // Wraps handler so that every block it is given is recorded first.  Set
-    // up before the input opens; the wrapped handler runs on the MIDI
-    // callback thread.
-    void Tap(TOnSysExData& handler);
+    // Records every block the router delivers from now on (before anyone
+    // else sees it).  Set up before the input opens; the recording runs on
+    // the MIDI callback thread.
+    void Listen(TReplyRouter& router);
 
     // Writes what was recorded (nothing recorded gives an empty file).  Call
     // once the input is closed, whatever way the run ended.  Throws
@@ -32,7 +32,7 @@ public:
     size_t Blocks() const;
 
 private:
-    void Add(const TMemoryStream& block);
+    void Add(const uint8_t* data, size_t size);
 
     OutputFile file_;
     mutable std::mutex mutex_;

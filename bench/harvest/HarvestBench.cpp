@@ -5,8 +5,8 @@
 //   (c) over a running JACK server: round trip per patch in JACK periods
 //       (the instrument on virtual JACK ports in this process, the run on
 //       the real port service); "skipped" when no JACK server is reachable
-// The run is the one the window and the CLI use (THarvester on the headless
-// front end and its event loop), from the click to the finished list.
+// The run is the one the window and the CLI use (TRun, its replies through
+// the reply router), from the start to the finished list.
 //
 //   bench_harvest [runs]     (default 5 runs per figure; the median counts)
 #include <sys/prctl.h>
@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
 #include "cli/DemoInstrument.h"
-#include "cli/EventLoop.h"
-#include "cli/HeadlessFrontEnd.h"
-#include "harvest/Harvester.h"
+#include "harvest/Run.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Backends.h"
 #include "midi/Midi.h"
+#include "midi/ReplyRouter.h"
 #include "midi/loopback/LoopbackService.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
@@ -57,39 +57,32 @@ TModelState ModelWithSleep(int sleepMs) {
 
 // One whole run on the ports in and out of the current port service.
 RunResult RunOnce(const TModelState& state, int in, int out) {
-    EventLoop loop;
-    HeadlessFrontEnd frontEnd(
-        loop, HarvestOptions{false, true, false},
-        [](const std::string& text) { std::fprintf(stderr, "  run: %s\n", text.c_str()); });
-    THarvester harvester(frontEnd, state);
-    frontEnd.SetHarvester(&harvester);
-    harvester.outDeviceIndex = out;
-    MidiInput().OnSysExData = [&](int32_t d, TMemoryStream& s) { harvester.HandleSysExData(d, s); };
-    MidiInput().OnMidiInput = [&](int32_t d, uint8_t s, uint8_t a, uint8_t b) {
-        harvester.HandleMidiInData(d, s, a, b);
-    };
+    TRun run;
+    TReplyRouter router;
+    router.Subscribe(
+        [&run](const uint8_t* data, size_t size) { return run.OfferBlock(data, size); },
+        [&run](const std::string& message) {
+            std::fprintf(stderr, "  run: %s\n", message.c_str());
+            run.MidiFailed(message);
+        });
     MidiInput().Open(in);
     MidiOutput().Open(out);
 
+    TRunSetup setup{state.current, state.channelIndex, state.categoryNames, out,
+                    TRunOptions{false, true, false}};
     const auto t0 = std::chrono::steady_clock::now();
-    harvester.SendSysExClick();
-    if (!frontEnd.RunEnded()) loop.Run([&] { return !frontEnd.RunEnded(); });
+    run.Start(setup);
+    run.WaitIdle();  // until the run has ended
     const auto t1 = std::chrono::steady_clock::now();
 
-    harvester.EndForShutdown();
-    {
-        std::lock_guard<std::mutex> held(harvester.lock);
-        MidiOutput().Close(out);
-        MidiInput().Close(in);
-    }
-    MidiInput().OnSysExData = nullptr;
-    MidiInput().OnMidiInput = nullptr;
-    loop.RunPending();
+    run.EndForShutdown();
+    MidiInput().Close(in);
+    MidiOutput().Close(out);
 
     RunResult r;
     r.seconds = std::chrono::duration<double>(t1 - t0).count();
-    r.lines = frontEnd.Lines().size();
-    r.finished = frontEnd.Copied() && !frontEnd.TimedOut();
+    r.lines = run.Lines().size();
+    r.finished = run.EndReason() == TRunEnd::Done;
     return r;
 }
 

@@ -83,60 +83,60 @@ class FrontEnd : public ::testing::Test {
 protected:
     EventLoop loop_;
     std::vector<std::string> messages_;
-    HeadlessFrontEnd fe_{loop_, HarvestOptions{true, false, true},
-                         [this](const std::string& t) { messages_.push_back(t); }};
+    HeadlessFrontEnd fe_{loop_, [this](const std::string& t) { messages_.push_back(t); }};
 };
 
-TEST_F(FrontEnd, RequestsFromTheCallbackThreadKeepTheirOrder) {
-    std::thread callback([&] {
-        fe_.ClearList();
-        fe_.AppendLine("0=Piano");
-        fe_.AppendLine("");
-        fe_.AppendLine("2=Pad");
-        fe_.SelectAllAndCopy();
-        fe_.AppendLine("after the copy");
-        fe_.SetButtonCaption("Request");
+TEST_F(FrontEnd, EventsFromTheRunsThreadKeepTheirOrder) {
+    std::thread run([&] {
+        fe_.RunStateChanged(TRunState::Running);
+        const TPatchRecord piano{0, "Piano", std::nullopt}, pad{2, "Pad", std::nullopt};
+        fe_.LineAdded("0=Piano", &piano);
+        fe_.LineAdded("", nullptr);
+        fe_.LineAdded("2=Pad", &pad);
+        TRunResult result;
+        result.reason = TRunEnd::Done;
+        result.lines = {"0=Piano", "", "2=Pad"};
+        result.clipboard = "0=Piano\r\n\r\n2=Pad\r\n";
+        fe_.RunStateChanged(TRunState::Ended);
+        fe_.RunEnded(result);
     });
-    callback.join();
+    run.join();
     EXPECT_TRUE(fe_.Lines().empty());  // nothing happens off the loop thread
-    loop_.RunPending();
-    EXPECT_EQ(fe_.Clipboard(), "0=Piano\r\n\r\n2=Pad\r\n");
-    EXPECT_TRUE(fe_.Copied());
-    EXPECT_EQ(fe_.ListText(), "0=Piano\r\n\r\n2=Pad\r\nafter the copy\r\n");
-    EXPECT_FALSE(fe_.RunEnded());  // no run was started ("Cancel" never shown)
-}
-
-TEST_F(FrontEnd, TimeOutStartsAndStopsTheLoopTimerInCallOrder) {
-    std::thread callback([&] {
-        fe_.StopTimeOut();
-        fe_.StartTimeOut();
-    });
-    callback.join();
-    fe_.StartTimeOut();  // loop thread: at once
-    EXPECT_TRUE(loop_.TimerRunning());
-    const auto deadline = loop_.TimerDeadline();
-    loop_.RunPending();  // the stop, then the start: a new interval
-    EXPECT_TRUE(loop_.TimerRunning());
-    EXPECT_GE(loop_.TimerDeadline(), deadline);
-}
-
-TEST_F(FrontEnd, OnlyTheNoticeOfTheTimerCountsAsTimeOut) {
-    fe_.ShowMessage("something else");
-    EXPECT_FALSE(fe_.TimedOut());
-    fe_.ReportError("List index out of bounds (9)");
-    EXPECT_EQ(fe_.ErrorsReported(), 1);
-    EXPECT_EQ(messages_,
-              (std::vector<std::string>{"something else", "List index out of bounds (9)"}));
-
-    // The options as given, readable from any thread.
-    EXPECT_TRUE(fe_.SonarOption());
-    EXPECT_FALSE(fe_.NumberOption());
-    EXPECT_TRUE(fe_.CategoryOption());
-    fe_.SetButtonCaption("Cancel");
-    EXPECT_EQ(fe_.ButtonCaption(), "Cancel");
     EXPECT_FALSE(fe_.RunEnded());
-    fe_.SetButtonCaption("Request");
-    EXPECT_TRUE(fe_.RunEnded());
+    loop_.RunPending();
+    ASSERT_TRUE(fe_.RunEnded());
+    EXPECT_TRUE(fe_.Copied());
+    EXPECT_EQ(*fe_.Result()->clipboard, "0=Piano\r\n\r\n2=Pad\r\n");
+    EXPECT_EQ(fe_.ListText(), "0=Piano\r\n\r\n2=Pad\r\n");
+    ASSERT_NE(fe_.LineOfPatch(2), nullptr);
+    EXPECT_EQ(*fe_.LineOfPatch(2), "2=Pad");
+    EXPECT_EQ(fe_.LineOfPatch(1), nullptr);
+    EXPECT_TRUE(messages_.empty());
+
+    // The next run starts with an empty list.
+    fe_.RunStateChanged(TRunState::Running);
+    EXPECT_TRUE(fe_.Lines().empty());
+    EXPECT_FALSE(fe_.RunEnded());
+}
+
+TEST_F(FrontEnd, OnlyARunThatTimedOutCountsAsTimeOut) {
+    fe_.RunError("List index out of bounds (9)");
+    EXPECT_EQ(fe_.ErrorsReported(), 1);
+    TRunResult failed;
+    failed.reason = TRunEnd::MidiError;
+    fe_.RunEnded(failed);
+    EXPECT_FALSE(fe_.TimedOut());
+    EXPECT_FALSE(fe_.Copied());
+
+    TRunResult timedOut;
+    timedOut.reason = TRunEnd::TimedOut;
+    timedOut.notice = "Time Out - no Midi received";
+    fe_.RunStateChanged(TRunState::Running);
+    fe_.RunEnded(timedOut);
+    EXPECT_TRUE(fe_.TimedOut());
+    EXPECT_FALSE(fe_.Copied());
+    EXPECT_EQ(messages_, (std::vector<std::string>{"List index out of bounds (9)",
+                                                   "Time Out - no Midi received"}));
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ struct Shown {
     TMessageKind kind;
     std::string caption;
     std::string text;
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
 };
 
 class WindowTest : public ::testing::Test {
@@ -237,7 +238,7 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFile) {
     EXPECT_TRUE(Shows("lSynthBank"));
     EXPECT_EQ(Button()->text(), "Get Names");
     EXPECT_TRUE(Lines().empty());
-    EXPECT_FALSE(Get<QTimer>("TimeOut")->isActive());
+    EXPECT_FALSE(window_->Run().TimeOutRunning());
     EXPECT_EQ(Get<QListWidget>("lbMidiIn")->currentRow(), 0);
     EXPECT_EQ(Get<QListWidget>("lbMidiOut")->currentRow(), 0);
 
@@ -382,7 +383,7 @@ TEST_F(WindowTest, WholeBankGoesToTheClipboard) {
         EXPECT_TRUE(Shows("lFullClipboard"));
         EXPECT_TRUE(Shows("cbModel"));
         EXPECT_TRUE(Shows("lSynthBank"));
-        EXPECT_FALSE(Get<QTimer>("TimeOut")->isActive());
+        EXPECT_FALSE(window_->Run().TimeOutRunning());
         const auto pcs = ProgramChanges(*synth);
         ASSERT_EQ(pcs.size(), 1u + 129u);  // the apply's, then 0..127 and the end number
         EXPECT_EQ(pcs.back(), "C0 80");
@@ -486,7 +487,7 @@ TEST_F(WindowTest, SilentInstrumentTimesOut) {
     EXPECT_FALSE(Shows("lFullClipboard"));
     EXPECT_TRUE(Shows("cbModel"));
     EXPECT_TRUE(Shows("lSynthBank"));
-    EXPECT_FALSE(Get<QTimer>("TimeOut")->isActive());
+    EXPECT_FALSE(window_->Run().TimeOutRunning());
     EXPECT_EQ(shown_.size(), 1u);
 }
 
@@ -594,7 +595,7 @@ TEST_F(WindowTest, OutputErrorOnTheMidiThreadEndsTheRunWithItsMessage) {
     EXPECT_TRUE(Shows("cbModel"));
     EXPECT_FALSE(Shows("lFullClipboard"));
     EXPECT_EQ(Clipboard(), "clipboard before");
-    EXPECT_FALSE(Get<QTimer>("TimeOut")->isActive());
+    EXPECT_FALSE(window_->Run().TimeOutRunning());
 }
 
 TEST_F(WindowTest, InputErrorOnTheMidiThreadIsShown) {
@@ -824,21 +825,17 @@ TEST_F(WindowTest, PortChosenThroughTheAccessibilityInterfaceIsThePortInUse) {
 }
 
 // A started time-out lasts its whole interval: measured from just before the
-// click that starts it, it never fires in less than 2000 ms.
+// click that starts it to its notice, it never fires in less than 2000 ms.
 TEST_F(WindowTest, TimeOutNeverFiresBeforeItsInterval) {
     AddSynth("Synth A")->SetSilentFrom(0);
     WriteIni(OneModel("NumOfNames=8\r\n", "[LastSelected]\r\nCheckSonar=0\r\n"));
     Start();
-    auto* timer = Get<QTimer>("TimeOut");
     for (int round = 0; round < 3; ++round) {
         shown_.clear();
-        std::chrono::steady_clock::time_point fired{};
-        const QMetaObject::Connection c = QObject::connect(
-            timer, &QTimer::timeout, [&fired] { fired = std::chrono::steady_clock::now(); });
         const auto before = std::chrono::steady_clock::now();
         ClickRequest();
         ASSERT_TRUE(WaitFor([&] { return !shown_.empty(); }));
-        QObject::disconnect(c);
+        const std::chrono::steady_clock::time_point fired = shown_[0].at;  // the notice opened
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(fired - before).count();
         std::printf("[ time-out ] fired %lld ms after its start\n", ms);

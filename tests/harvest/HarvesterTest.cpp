@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The harvest run end to end against a virtual instrument on the loopback
-// service, driven through a recording front end.  The test thread plays the
-// GUI thread; replies are handled on the loopback's callback thread.
+// service, followed through a recording observer.  The test thread plays the
+// GUI thread; replies reach the run through the reply router.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #include "catalogue/IntConv.h"
 #include "harvest/SonarDoc.h"
@@ -35,24 +38,27 @@ std::vector<std::string> Tail(const std::vector<std::string>& v, size_t n) {
                                     v.end());
 }
 
-void ExpectIdleAfterFinish(RunRig& rig) {
-    EXPECT_EQ(rig.fe.ButtonCaption(), "Request");
-    EXPECT_TRUE(rig.fe.FullClipboardVisible());
-    EXPECT_TRUE(rig.fe.ModelListVisible());
-    EXPECT_FALSE(rig.fe.TimerRunning());
-    EXPECT_FALSE(rig.harvester->Harvesting());
-    // Cleared right after the caption changes, as the last effect of the run.
-    EXPECT_TRUE(Eventually([&] { return !rig.harvester->CancelRequested(); }));
+void ExpectIdleAfterFinish(RunRig& rig, TRunEnd reason = TRunEnd::Done) {
+    EXPECT_EQ(rig.fe.State(), TRunState::Ended);
+    EXPECT_EQ(rig.run->State(), TRunState::Ended);
+    EXPECT_EQ(rig.run->EndReason(), reason);
+    EXPECT_FALSE(rig.run->TimeOutRunning());
+    EXPECT_FALSE(rig.run->InProgress());
     EXPECT_EQ(rig.fe.Copies(), 1);
     EXPECT_TRUE(rig.fe.Messages().empty());
+    // The state changes once more, to Ended, just before the end's event.
+    const auto log = rig.fe.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "state Ended");
+    EXPECT_EQ(log.back(), std::string("ended ") + RunEndText(reason));
 }
 
 TEST(HarvestRun, WholeBankOf128) {
     const auto names = NumberedNames(128);
     RunRig rig(Fast(), InstrumentFor(Fast(), names));
     rig.fe.sonar = false;
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
 
     std::vector<std::string> expected;
     for (int p = 0; p < 128; ++p) expected.push_back(std::to_string(p) + " - " + Padded(names[p]));
@@ -60,7 +66,7 @@ TEST(HarvestRun, WholeBankOf128) {
     EXPECT_EQ(rig.fe.Clipboard(), Joined(expected));
     ExpectIdleAfterFinish(rig);
     EXPECT_TRUE(rig.fe.Errors().empty());
-    EXPECT_EQ(rig.harvester->CurrentPatch(), 128);
+    EXPECT_EQ(rig.run->CurrentPatch(), 128);
 
     // Programs 0..127, then the finishing step's Program Change for 128 (0x80).
     std::vector<int> pcs;
@@ -71,18 +77,21 @@ TEST(HarvestRun, WholeBankOf128) {
 
     // The start and the end in the order the run makes them.
     const auto log = rig.fe.Log();
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5),
-              (std::vector<std::string>{"notice hidden", "clear", "timer start", "caption Cancel",
-                                        "models hidden"}));
-    EXPECT_EQ(Tail(log, 5), (std::vector<std::string>{"copy", "notice shown", "models shown",
-                                                      "timer stop", "caption Request"}));
+    EXPECT_EQ(log.front(), "state Running");
+    EXPECT_EQ(log[1], "progress 1/128 patch 0");
+    EXPECT_EQ(Tail(log, 3),
+              (std::vector<std::string>{"name " + expected.back(), "state Ended", "ended done"}));
+    const TRunResult result = rig.fe.Ended().at(0);
+    EXPECT_EQ(result.lines, expected);
+    EXPECT_EQ(result.patchesDone, 128);
+    EXPECT_EQ(result.total, 128);
 
     // Progress before each request; a record for each line.
     const auto progress = rig.fe.LogStartingWith("progress ");
     ASSERT_EQ(progress.size(), 128u);
     EXPECT_EQ(progress.front(), "progress 1/128 patch 0");
     EXPECT_EQ(progress.back(), "progress 128/128 patch 127");
-    const std::vector<TPatchRecord> records = rig.harvester->Records();
+    const std::vector<TPatchRecord> records = rig.run->Records();
     ASSERT_EQ(records.size(), 128u);
     for (int p = 0; p < 128; ++p) {
         EXPECT_EQ(records[p], (TPatchRecord{p, Padded(names[p]), std::nullopt}));
@@ -92,8 +101,8 @@ TEST(HarvestRun, WholeBankOf128) {
 TEST(HarvestRun, SonarFragmentOfTwoPatchesByteForByte) {
     const TSynth m = Fast("2");
     RunRig rig(m, InstrumentFor(m, {"Strings 1", "Big Bass"}));
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     const std::string expected =
         ";SC User Patch 1 to 128\r\n"
         " \r\n"
@@ -123,16 +132,16 @@ TEST(HarvestRun, CancelLetsTheCurrentPatchCompleteThenFinishes) {
     const auto names = NumberedNames(128);
     RunRig rig(Fast(), InstrumentFor(Fast(), names));
     rig.synth->SetSilentFrom(5);
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(6));  // the request for patch 5 is out, unanswered
-    ASSERT_EQ(rig.fe.ButtonCaption(), "Cancel");
-    rig.harvester->SendSysExClick();  // "Cancel"
-    rig.harvester->SendSysExClick();  // pressed again: still only a cancel
-    EXPECT_TRUE(rig.harvester->CancelRequested());
-    EXPECT_TRUE(rig.harvester->Harvesting());
+    ASSERT_EQ(rig.run->State(), TRunState::Running);
+    rig.Click();  // "Cancel"
+    rig.Click();  // pressed again: still only a cancel
+    EXPECT_EQ(rig.run->State(), TRunState::Cancelling);
+    EXPECT_EQ(rig.fe.LogStartingWith("state Cancelling").size(), 1u);
 
     rig.Inject(rig.synth->ReplyFor(5).front());  // patch 5 completes
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    ASSERT_TRUE(rig.fe.WaitForEnd());
 
     const auto list = rig.fe.List();
     ASSERT_EQ(list.size(), 9u + 6u + 7u);  // header, patches 0..5, trailer
@@ -140,8 +149,9 @@ TEST(HarvestRun, CancelLetsTheCurrentPatchCompleteThenFinishes) {
     EXPECT_EQ(list[14], SonarLine(5, names[5]));
     EXPECT_EQ(list[15], " ");
     EXPECT_EQ(rig.fe.Clipboard(), Joined(list));
-    ExpectIdleAfterFinish(rig);
-    EXPECT_EQ(rig.fe.LogStartingWith("clear").size(), 1u);  // no second run started
+    ExpectIdleAfterFinish(rig, TRunEnd::Cancelled);
+    EXPECT_EQ(rig.fe.Ended().at(0).patchesDone, 6);
+    EXPECT_EQ(rig.fe.LogStartingWith("state Running").size(), 1u);  // no second run started
     ASSERT_TRUE(Eventually([&] { return rig.ProgramChanges().size() >= 7; }));
     EXPECT_EQ(rig.ProgramChanges().back(), 0x80);  // the end number, 128
     EXPECT_EQ(rig.synth->RequestsSeen(), 6);
@@ -152,33 +162,31 @@ TEST(HarvestRun, TimeOutEndsTheRunWithItsNoticeAndCopiesNothing) {
     RunRig rig(Fast(), InstrumentFor(Fast(), names));
     rig.fe.sonar = false;
     rig.synth->SetSilentFrom(3);
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(4));
     ASSERT_TRUE(rig.fe.WaitForLines(3));
-    ASSERT_TRUE(rig.fe.WaitFor([&] { return rig.fe.TimerRunning(); }));
-    ASSERT_TRUE(rig.fe.FireTimeOut(*rig.harvester));
+    EXPECT_TRUE(rig.run->TimeOutRunning());
+    ASSERT_TRUE(rig.fe.WaitForEnd());  // the run's own time-out
 
     EXPECT_EQ(rig.fe.Messages(), std::vector<std::string>{"Time Out - no Midi received"});
-    EXPECT_EQ(Tail(rig.fe.Log(), 4),
-              (std::vector<std::string>{"timer stop", "caption Request",
-                                        "message Time Out - no Midi received", "models shown"}));
+    EXPECT_EQ(Tail(rig.fe.Log(), 2), (std::vector<std::string>{"state Ended", "ended timed out"}));
+    EXPECT_EQ(rig.run->EndReason(), TRunEnd::TimedOut);
     EXPECT_EQ(rig.fe.Copies(), 0);
     EXPECT_EQ(rig.fe.Clipboard(), "");
-    EXPECT_FALSE(rig.fe.FullClipboardVisible());
-    EXPECT_FALSE(rig.harvester->Harvesting());
+    EXPECT_FALSE(rig.fe.Ended().at(0).clipboard.has_value());
+    EXPECT_FALSE(rig.run->TimeOutRunning());
+    EXPECT_FALSE(rig.run->InProgress());
     EXPECT_EQ(rig.fe.List().size(), 3u);
-    EXPECT_EQ(rig.harvester->Records().size(), 3u);  // kept for whoever wants them
-    EXPECT_EQ(rig.harvester->CurrentPatch(), 3);
+    EXPECT_EQ(rig.run->Records().size(), 3u);  // kept for whoever wants them
+    EXPECT_EQ(rig.run->CurrentPatch(), 3);
 
     // A reply that comes after the time-out is neither counted nor read.
-    TMemoryStream late;
     const Message reply = rig.synth->ReplyFor(3).front();
-    late.Write(reply.data(), reply.size());
-    late.SetPosition(0);
     const size_t logSize = rig.fe.Log().size();
-    rig.harvester->HandleSysExData(0, late);
+    EXPECT_FALSE(rig.run->OfferBlock(reply.data(), reply.size()));
+    rig.Inject(reply);
     EXPECT_EQ(rig.fe.Log().size(), logSize);
-    EXPECT_EQ(blockCounter.load(), 0);
+    EXPECT_EQ(rig.run->BlocksOfPatch(), 0);
 }
 
 TEST(HarvestRun, TwoBlocksPerPatchNameInTheSecond) {
@@ -189,8 +197,8 @@ TEST(HarvestRun, TwoBlocksPerPatchNameInTheSecond) {
     RunRig rig(m, InstrumentFor(m, names));
     rig.fe.sonar = false;
     rig.fe.number = false;
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     std::vector<std::string> expected;
     for (const auto& n : names) expected.push_back(Padded(n));
     EXPECT_EQ(rig.fe.List(), expected);
@@ -201,8 +209,8 @@ TEST(HarvestRun, TwoBlocksPerPatchNameInTheSecond) {
 TEST(HarvestRun, EmptyBankFinishesInTheFirstStep) {
     const TSynth m = Fast("0");
     RunRig rig(m, InstrumentFor(m, {}));
-    rig.harvester->SendSysExClick();
-    // All of it happened on this thread, inside the click.
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     std::vector<std::string> expected = SonarHeaderLines(m);
     for (const auto& l : SonarTrailerLines(m)) expected.push_back(l);
     EXPECT_EQ(rig.fe.List(), expected);
@@ -225,8 +233,8 @@ TEST(HarvestRun, UnrelatedSysExCountsAsAReplyBlock) {
     rig.synth->SetSendUnrelatedSysEx(true);
     rig.fe.sonar = false;
     rig.fe.number = false;
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{"Name 000    ", "Name 001    ",
                                                        "Name 002    ", "Name 003    "}));
 }
@@ -235,7 +243,7 @@ TEST(HarvestRun, UnrelatedSysExAloneMovesTheRunOn) {
     RunRig rig(Fast("2"), InstrumentFor(Fast("2"), NumberedNames(2)));
     rig.synth->SetSilentFrom(0);
     rig.fe.sonar = false;
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(1));
     rig.Inject({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});            // identity request, not a reply
     ASSERT_TRUE(rig.WaitForRequests(2));                         // patch 1 requested
@@ -247,15 +255,16 @@ TEST(HarvestRun, OptionsChangedDuringARunApplyToTheLinesAfter) {
     const auto names = NumberedNames(5);
     RunRig rig(m, InstrumentFor(m, names));
     rig.synth->SetSilentFrom(3);
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(4));
     ASSERT_TRUE(rig.fe.WaitForLines(9 + 3));
     rig.fe.sonar = false;
     rig.fe.number = false;
+    rig.run->SetOptions(rig.fe.Options());
     rig.Inject(rig.synth->ReplyFor(3).front());
     ASSERT_TRUE(rig.WaitForRequests(5));
     rig.Inject(rig.synth->ReplyFor(4).front());
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    ASSERT_TRUE(rig.fe.WaitForEnd());
 
     std::vector<std::string> expected = SonarHeaderLines(m);
     for (int p = 0; p < 3; ++p) expected.push_back(SonarLine(p, names[p]));
@@ -267,9 +276,10 @@ TEST(HarvestRun, OptionsChangedDuringARunApplyToTheLinesAfter) {
     // run is request 5 of the instrument; from patch 1 on it waits for us.
     rig.fe.sonar = false;
     rig.synth->SetSilentFrom(6);
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(7));
     rig.fe.sonar = true;
+    rig.run->SetOptions(rig.fe.Options());
     for (int p = 1; p < 5; ++p) {
         ASSERT_TRUE(rig.WaitForRequests(6 + p));
         rig.Inject(rig.synth->ReplyFor(p).front());
@@ -292,17 +302,16 @@ TEST(HarvestRun, CategoryErrorCostsThatPatchItsLineAndTheRunGoesOn) {
     rig.state.categoryNames = {"Pad", "Lead", "Bass"};
     rig.fe.sonar = false;
     rig.fe.number = false;
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{"Pad-Name 000    ", "Lead-Name 001    ",
                                                        "Bass-Name 003    "}));
     EXPECT_EQ(rig.fe.Errors(), std::vector<std::string>{"List index out of bounds (9)"});
     EXPECT_EQ(rig.synth->RequestsSeen(), 4);
     // The patch without a line has no record either.
-    EXPECT_EQ(rig.harvester->Records(),
-              (std::vector<TPatchRecord>{{0, "Name 000    ", "Pad"},
-                                         {1, "Name 001    ", "Lead"},
-                                         {3, "Name 003    ", "Bass"}}));
+    EXPECT_EQ(rig.run->Records(), (std::vector<TPatchRecord>{{0, "Name 000    ", "Pad"},
+                                                             {1, "Name 001    ", "Lead"},
+                                                             {3, "Name 003    ", "Bass"}}));
     ExpectIdleAfterFinish(rig);
 }
 
@@ -312,8 +321,8 @@ TEST(HarvestRun, ReplyLongerThanTheWindowKeepsItsFirstThousandBytes) {
     rig.synth->SetBlockLength(1500);
     rig.fe.sonar = false;
     rig.fe.number = false;
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.List(),
               (std::vector<std::string>{"Name 000    ", "Name 001    ", "Name 002    "}));
 }
@@ -327,16 +336,16 @@ TEST(HarvestRun, EveryRunCountsBlocksFromZero) {
     rig.fe.sonar = false;
     rig.fe.number = false;
     rig.synth->SetSilentFrom(0);
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(1));
     rig.Inject(rig.synth->ReplyFor(0).front());  // one block of two, then silence
-    ASSERT_TRUE(Eventually([&] { return blockCounter.load() == 1; }));
-    ASSERT_TRUE(rig.fe.WaitFor([&] { return rig.fe.TimerRunning(); }));
-    ASSERT_TRUE(rig.fe.FireTimeOut(*rig.harvester));
+    ASSERT_TRUE(Eventually([&] { return rig.run->BlocksOfPatch() == 1; }));
+    ASSERT_TRUE(rig.fe.WaitForEnd());  // timed out in the middle of the reply
+    EXPECT_EQ(rig.run->EndReason(), TRunEnd::TimedOut);
 
     rig.synth->SetSilentFrom(-1);
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd(2));
     EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{Padded(names[0]), Padded(names[1])}));
 }
 
@@ -348,8 +357,8 @@ TEST(HarvestRun, NoBlockParsedWhenNameBlockIsOutOfRange) {
         im.nameSyxBlk = 1;
         RunRig rig(m, im);
         rig.fe.sonar = false;
-        rig.harvester->SendSysExClick();
-        ASSERT_TRUE(rig.fe.WaitForCaption("Request")) << nameBlk;
+        rig.Click();
+        ASSERT_TRUE(rig.fe.WaitForEnd()) << nameBlk;
         EXPECT_TRUE(rig.fe.List().empty());
         EXPECT_EQ(rig.synth->RequestsSeen(), 4);
         EXPECT_EQ(rig.fe.Copies(), 1);
@@ -364,68 +373,67 @@ TEST(HarvestRun, NoBlockCountBelowOneNeverLeavesTheFirstPatch) {
     im.numSysexBlocks = 1;
     RunRig rig(m, im);
     rig.fe.sonar = false;
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.fe.WaitForLines(1));
-    ASSERT_TRUE(rig.fe.WaitFor([&] { return rig.fe.TimerRunning(); }));
     EXPECT_EQ(rig.synth->RequestsSeen(), 1);
-    ASSERT_TRUE(rig.fe.FireTimeOut(*rig.harvester));
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.Messages(), std::vector<std::string>{"Time Out - no Midi received"});
-    EXPECT_EQ(rig.harvester->CurrentPatch(), 0);
+    EXPECT_EQ(rig.run->CurrentPatch(), 0);
 }
 
 TEST(HarvestRun, BadBankNumberCostsTheTrailerButTheListIsCopied) {
-    // In the first step (empty bank) the error leaves the click ...
+    // In the first step (empty bank) ...
     TSynth m = Fast("0");
     m.BankMSB = "zz";
     {
         RunRig rig(m, InstrumentFor(m, {}));
-        try {
-            rig.harvester->SendSysExClick();
-            ADD_FAILURE() << "no error";
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(std::string(e.what()), "'zz' is not a valid integer value");
-        }
+        rig.Click();
+        ASSERT_TRUE(rig.fe.WaitFor([&] { return !rig.fe.Errors().empty(); }));
+        EXPECT_EQ(rig.fe.Errors(), std::vector<std::string>{"'zz' is not a valid integer value"});
         EXPECT_EQ(rig.fe.List(), SonarHeaderLines(m));
-        ExpectIdleAfterFinish(rig);
+        EXPECT_EQ(rig.fe.Clipboard(), Joined(SonarHeaderLines(m)));
+        EXPECT_EQ(rig.run->EndReason(), TRunEnd::Done);
+        EXPECT_EQ(rig.fe.Copies(), 1);
     }
-    // ... on the callback thread it is reported.
+    // ... and in a later one, the error is reported after the end.
     m.NumOfNames = "2";
     RunRig rig(m, InstrumentFor(m, NumberedNames(2)));
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     ASSERT_TRUE(rig.fe.WaitFor([&] { return !rig.fe.Errors().empty(); }));
     EXPECT_EQ(rig.fe.Errors(), std::vector<std::string>{"'zz' is not a valid integer value"});
     EXPECT_EQ(rig.fe.List().size(), 9u + 2u);
-    ExpectIdleAfterFinish(rig);
+    EXPECT_EQ(rig.run->EndReason(), TRunEnd::Done);
+    EXPECT_EQ(rig.fe.Copies(), 1);
+    EXPECT_EQ(rig.fe.Log().back(), "error 'zz' is not a valid integer value");
 }
 
 TEST(HarvestRun, BadBankSizeFailsTheFirstStepAndTheTimeOutEndsTheRun) {
     TSynth m = Fast("12x");
     RunRig rig(m, InstrumentFor(m, {}));
-    try {
-        rig.harvester->SendSysExClick();
-        ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(std::string(e.what()), "'12x' is not a valid integer value");
-    }
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitFor([&] { return !rig.fe.Errors().empty(); }));
+    EXPECT_EQ(rig.fe.Errors(), std::vector<std::string>{"'12x' is not a valid integer value"});
     EXPECT_TRUE(rig.synth->Received().empty());
-    EXPECT_EQ(rig.fe.ButtonCaption(), "Cancel");
-    ASSERT_TRUE(rig.fe.FireTimeOut(*rig.harvester));
+    EXPECT_EQ(rig.run->State(), TRunState::Running);
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.Messages(), std::vector<std::string>{"Time Out - no Midi received"});
-    EXPECT_EQ(rig.fe.ButtonCaption(), "Request");
-    EXPECT_TRUE(rig.fe.ModelListVisible());
+    EXPECT_EQ(rig.run->EndReason(), TRunEnd::TimedOut);
+    EXPECT_EQ(rig.fe.State(), TRunState::Ended);
 }
 
 TEST(HarvestRun, TimeOutAfterTheRunHasEndedShowsNothing) {
     const TSynth m = Fast("2");
     RunRig rig(m, InstrumentFor(m, NumberedNames(2)));
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
-    rig.harvester->TimeOutTimer();  // a late start of the timer fired it
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd());
+    EXPECT_FALSE(rig.run->TimeOutRunning());
+    // Longer than the time-out: nothing fires for the ended run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(TRun::kTimeOutMs + 200));
     EXPECT_TRUE(rig.fe.Messages().empty());
-    EXPECT_EQ(rig.fe.ButtonCaption(), "Request");
-    EXPECT_TRUE(rig.fe.FullClipboardVisible());
-    EXPECT_FALSE(rig.fe.TimerRunning());
+    EXPECT_EQ(rig.fe.Ended().size(), 1u);
+    EXPECT_EQ(rig.run->EndReason(), TRunEnd::Done);
+    EXPECT_EQ(rig.fe.Copies(), 1);
 }
 
 TEST(HarvestRun, OutputErrorInALaterStepEndsTheRunWithoutTheNotice) {
@@ -433,21 +441,20 @@ TEST(HarvestRun, OutputErrorInALaterStepEndsTheRunWithoutTheNotice) {
     RunRig rig(Fast("8"), InstrumentFor(Fast("8"), names));
     rig.fe.sonar = false;
     rig.synth->SetSilentFrom(2);
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(3));
     rig.service->FailNext("OutShortMsg", kMidiSystemRefused);
     rig.Inject(rig.synth->ReplyFor(2).front());
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     ASSERT_TRUE(rig.fe.WaitFor([&] { return !rig.fe.Errors().empty(); }));
     std::string text;
     ASSERT_TRUE(StandardMidiErrorText(kMidiSystemRefused, text));
     EXPECT_EQ(rig.fe.Errors(), std::vector<std::string>{text});
     EXPECT_TRUE(rig.fe.Messages().empty());
     EXPECT_EQ(rig.fe.Copies(), 0);
-    EXPECT_FALSE(rig.fe.FullClipboardVisible());
-    EXPECT_TRUE(rig.fe.ModelListVisible());
-    EXPECT_FALSE(rig.fe.TimerRunning());
-    EXPECT_FALSE(rig.harvester->Harvesting());
+    EXPECT_EQ(rig.run->EndReason(), TRunEnd::MidiError);
+    EXPECT_FALSE(rig.run->TimeOutRunning());
+    EXPECT_FALSE(rig.run->InProgress());
     EXPECT_EQ(rig.fe.List().size(), 3u);
     rig.service->FailNext("OutShortMsg", kMidiOk);
 }
@@ -456,11 +463,11 @@ TEST(HarvestRun, ShutdownWhileRepliesFlowIsPromptAndSendsNothingMore) {
     TSynth m = Fast();
     m.SleepTime = 2;
     RunRig rig(m, InstrumentFor(m, NumberedNames(128)));
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.fe.WaitForLines(9 + 10));
 
     auto done = std::async(std::launch::async, [&] {
-        rig.harvester->EndForShutdown();
+        rig.run->EndForShutdown();
         const size_t sent = rig.synth->Received().size();
         rig.Shutdown();
         return sent;
@@ -475,18 +482,52 @@ TEST(HarvestRun, ShutdownWhileRepliesFlowIsPromptAndSendsNothingMore) {
 
 TEST(HarvestRun, ShutdownCutsALongPauseShort) {
     TSynth m = Fast("4");
+    m.SleepTime = 600000;
     RunRig rig(m, InstrumentFor(m, NumberedNames(4)));
-    rig.synth->SetSilentFrom(0);
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.WaitForRequests(1));
-    // No reply has arrived yet, so no handler reads the model now.
-    rig.state.current.SleepTime = 600000;
-    rig.Inject(rig.synth->ReplyFor(0).front());
-    ASSERT_TRUE(rig.fe.WaitForLines(9 + 1));  // the handler goes on into the next step's pause
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForLines(9));  // the first step is in its first pause
 
     auto done = std::async(std::launch::async, [&] { rig.Shutdown(); });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(rig.synth->RequestsSeen(), 1);
+    EXPECT_EQ(rig.synth->RequestsSeen(), 0);
+    EXPECT_TRUE(rig.synth->Received().empty());
+}
+
+// The run pauses on its own thread: while it sleeps, the MIDI dispatcher
+// goes on delivering what arrives, in the first step and in later ones.
+TEST(HarvestRun, DispatcherDeliversDuringARunsPause) {
+    TSynth m = Fast("4");
+    m.SleepTime = 800;  // two of them stay inside the time-out
+    RunRig rig(m, InstrumentFor(m, NumberedNames(4)));
+    rig.synth->SetSilentFrom(1);
+    std::atomic<int> seen{0};
+    std::atomic<int> requestsWhenSeen{-1};
+    rig.router->Subscribe(
+        [&](const uint8_t*, size_t) {
+            requestsWhenSeen = rig.synth->RequestsSeen();
+            ++seen;
+            return false;  // only looking
+        },
+        {}, -1);
+    rig.fe.sonar = false;
+    const auto started = std::chrono::steady_clock::now();
+    rig.Click();
+    rig.Inject({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});  // during the first step's pause
+    ASSERT_TRUE(Eventually([&] { return seen.load() == 1; }));
+    const auto delivered = std::chrono::steady_clock::now() - started;
+    std::printf("[ dispatcher ] delivered %lld ms into a 2 x 800 ms step\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(delivered).count()));
+    EXPECT_EQ(requestsWhenSeen.load(), 0);  // the step was still pausing
+
+    // The run reads that block once its step is done: it counts as patch 0's
+    // reply (every block does), and the step for patch 1 pauses next.
+    ASSERT_TRUE(rig.WaitForRequests(1));
+    rig.Inject(rig.synth->ReplyFor(0).front());
+    ASSERT_TRUE(Eventually([&] { return seen.load() >= 2; }));
+    rig.Inject({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});  // during patch 1's pauses
+    ASSERT_TRUE(Eventually([&] { return seen.load() >= 3; }));
+    EXPECT_EQ(requestsWhenSeen.load(), 1);
 }
 
 }  // namespace

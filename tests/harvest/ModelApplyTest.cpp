@@ -14,14 +14,17 @@
 
 namespace {
 
-class RecordingView : public IModelView {
-public:
+// What the window would show of the apply, in the order it shows it.
+std::vector<std::string> ShownOf(const TModelLook& look) {
     std::vector<std::string> calls;
-    void SetCategoryBoxVisible(bool v) override { calls.push_back(v ? "cat shown" : "cat hidden"); }
-    void SetSynthTypeFontSize(int p) override { calls.push_back("font " + std::to_string(p)); }
-    void SetNotes(const std::string& t) override { calls.push_back("notes " + t); }
-    void SetSynthTypeCaption(const std::string& c) override { calls.push_back("caption " + c); }
-};
+    if (look.labelsSet) {
+        calls.push_back(look.categoryBoxVisible ? "cat shown" : "cat hidden");
+        calls.push_back("font " + std::to_string(look.fontSize));
+        calls.push_back("notes " + look.notes);
+    }
+    if (look.caption) calls.push_back("caption " + *look.caption);
+    return calls;
+}
 
 class ApplyModelTest : public ::testing::Test {
 protected:
@@ -50,7 +53,11 @@ protected:
 
     // Puts models into the table (the rest stay empty entries) and applies text.
     void Apply(const std::string& text) {
-        ApplyModel(text, synths_, count_, *ini_, 0, state_, view_);
+        struct Shown {
+            ApplyModelTest& t;
+            ~Shown() { t.view_.calls = ShownOf(t.state_.look); }
+        } shown{*this};
+        ApplyModel(text, synths_, count_, *ini_, 0, state_);
     }
     void Add(const TSynth& m) { synths_[static_cast<size_t>(count_++)] = m; }
     std::vector<Message> Received(size_t atLeast) {
@@ -65,7 +72,9 @@ protected:
     TSynthTable synths_{};
     int32_t count_ = 0;
     TModelState state_;
-    RecordingView view_;
+    struct {
+        std::vector<std::string> calls;
+    } view_;
 };
 
 TSynth Model(const std::string& name) {

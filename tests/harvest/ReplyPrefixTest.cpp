@@ -82,10 +82,8 @@ TEST(HarvestReplyPrefix, OtherSysExBetweenRepliesIsNotCounted) {
         int32_t ignored;
     };
     const std::vector<Case> cases = {
-        {"F0 41 10 00 00 25 12", 1, 1, true, 4},
-        {"f041", 1, 1, true, 4},
-        {"F0 41 10 00 00 25 12", 2, 2, true, 4},
-        {"F0 41 10 00 00 25 12", 3, 1, true, 4},
+        {"F0 41 10 00 00 25 12", 1, 1, true, 4},  {"f041", 1, 1, true, 4},
+        {"F0 41 10 00 00 25 12", 2, 2, true, 4},  {"F0 41 10 00 00 25 12", 3, 1, true, 4},
         {"F0 41 10 00 00 25 12", 1, 1, false, 0},
     };
     for (const Case& c : cases) {
@@ -97,11 +95,11 @@ TEST(HarvestReplyPrefix, OtherSysExBetweenRepliesIsNotCounted) {
         rig.synth->SetSendUnrelatedSysEx(c.unrelated);
         rig.fe.sonar = false;
         rig.fe.number = false;
-        rig.harvester->SendSysExClick();
-        ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
+        rig.Click();
+        ASSERT_TRUE(rig.fe.WaitForEnd());
         EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{"Name 000    ", "Name 001    ",
                                                            "Name 002    ", "Name 003    "}));
-        EXPECT_EQ(rig.harvester->IgnoredBlocks(), c.ignored);
+        EXPECT_EQ(rig.run->IgnoredBlocks(), c.ignored);
         EXPECT_EQ(rig.fe.Copies(), 1);
         EXPECT_TRUE(rig.fe.Messages().empty());
     }
@@ -112,18 +110,18 @@ TEST(HarvestReplyPrefix, IgnoredBlockNeitherMovesTheRunNorStopsTheTimeOut) {
     RunRig rig(m, InstrumentFor(m, NumberedNames(2)));
     rig.synth->SetSilentFrom(0);
     rig.fe.sonar = false;
-    rig.harvester->SendSysExClick();
+    rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(1));
-    ASSERT_TRUE(rig.fe.WaitFor([&] { return rig.fe.TimerRunning(); }));
+    ASSERT_TRUE(rig.run->TimeOutRunning());
     const size_t logSize = rig.fe.Log().size();
 
     rig.Inject({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});  // an identity request
     rig.Inject({0xF0, 0x41, 0xF7});                    // shorter than the prefix
-    ASSERT_TRUE(Eventually([&] { return rig.harvester->IgnoredBlocks() == 2; }));
-    EXPECT_EQ(rig.fe.Log().size(), logSize);  // no line, no timer stop or start
-    EXPECT_TRUE(rig.fe.TimerRunning());
-    EXPECT_EQ(blockCounter.load(), 0);
-    EXPECT_EQ(rig.harvester->CurrentPatch(), 0);
+    ASSERT_TRUE(Eventually([&] { return rig.run->IgnoredBlocks() == 2; }));
+    EXPECT_EQ(rig.fe.Log().size(), logSize);  // no line
+    EXPECT_TRUE(rig.run->TimeOutRunning());
+    EXPECT_EQ(rig.run->BlocksOfPatch(), 0);
+    EXPECT_EQ(rig.run->CurrentPatch(), 0);
     EXPECT_EQ(rig.synth->RequestsSeen(), 1);
 
     // The reply that does begin with the prefix is the patch's block.
@@ -132,24 +130,22 @@ TEST(HarvestReplyPrefix, IgnoredBlockNeitherMovesTheRunNorStopsTheTimeOut) {
     EXPECT_EQ(rig.fe.List(), std::vector<std::string>{"0 - Name 000    "});
 
     // Then nothing more: the time-out ends the run as always.
-    ASSERT_TRUE(rig.fe.WaitFor([&] { return rig.fe.TimerRunning(); }));
-    ASSERT_TRUE(rig.fe.FireTimeOut(*rig.harvester));
+    ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.Messages(), std::vector<std::string>{"Time Out - no Midi received"});
 
     // A new run counts its own ignored blocks.
     rig.synth->SetSilentFrom(-1);
-    rig.harvester->SendSysExClick();
-    ASSERT_TRUE(rig.fe.WaitForCaption("Request"));
-    EXPECT_EQ(rig.harvester->IgnoredBlocks(), 0);
+    rig.Click();
+    ASSERT_TRUE(rig.fe.WaitForEnd(2));
+    EXPECT_EQ(rig.run->IgnoredBlocks(), 0);
 }
 
 TEST(HarvestReplyPrefix, PrefixThatIsNoHexTextStopsTheRunBeforeItStarts) {
     TSynth m = FastModel("2", "F0 41 1O");  // a letter O, not a zero
     RunRig rig(m, InstrumentFor(m, NumberedNames(2)));
-    rig.fe.SetCaption("Get Names");
-    EXPECT_THROW(rig.harvester->SendSysExClick(), EReplyPrefixError);
-    EXPECT_FALSE(rig.harvester->Harvesting());
-    EXPECT_EQ(rig.fe.ButtonCaption(), "Get Names");
+    EXPECT_THROW(rig.Click(), EReplyPrefixError);
+    EXPECT_FALSE(rig.run->InProgress());
+    EXPECT_EQ(rig.run->State(), TRunState::Idle);
     EXPECT_TRUE(rig.fe.Log().empty());
     EXPECT_TRUE(rig.synth->Received().empty());
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A harvest wired to a virtual instrument over the loopback service: one port
-// pair, the harvester's handlers on the input set, both ports open.
+// pair, the run's subscription on the reply router, both ports open.
 #pragma once
 
 #include <chrono>
@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "catalogue/IntConv.h"
+#include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
-#include "harvest/Harvester.h"
+#include "harvest/Run.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
+#include "midi/ReplyRouter.h"
 #include "midi/loopback/LoopbackService.h"
 #include "tests/harvest/TestFrontEnd.h"
 
@@ -79,32 +81,46 @@ public:
         synth = std::make_shared<VirtualInstrument>(instrument);
         service->AddDevicePair("Virtual Synth", synth);
         SetPortService(service);
-        harvester = std::make_unique<THarvester>(fe, state);
-        THarvester* h = harvester.get();
-        MidiInput().OnSysExData = [h](int32_t i, TMemoryStream& s) { h->HandleSysExData(i, s); };
-        MidiInput().OnMidiInput = [h](int32_t i, uint8_t st, uint8_t d1, uint8_t d2) {
-            h->HandleMidiInData(i, st, d1, d2);
-        };
+        run = std::make_unique<TRun>();
+        run->Subscribe(&fe);
+        router = std::make_unique<TReplyRouter>();
+        TRun* r = run.get();
+        router->Subscribe([r](const uint8_t* d, size_t n) { return r->OfferBlock(d, n); },
+                          [r](const std::string& m) { r->MidiFailed(m); });
         MidiInput().Open(0);
         MidiOutput().Open(0);
-        harvester->outDeviceIndex = 0;
     }
 
     ~RunRig() { Shutdown(); }
 
-    // What the window's destroy step does: end the run, close both ports
-    // under the lock, then let the harvester go.
-    void Shutdown() {
-        if (!harvester) return;
-        harvester->EndForShutdown();
-        {
-            std::lock_guard<std::mutex> held(harvester->lock);
-            MidiOutput().Close(0);
-            MidiInput().Close(0);
+    // What the window's request button does: cancels a run in progress,
+    // else starts one with the model and the recorder's options.
+    bool Click() {
+        if (run->InProgress()) {
+            run->Cancel();
+            return true;
         }
-        harvester.reset();
-        MidiInput().OnSysExData = nullptr;
-        MidiInput().OnMidiInput = nullptr;
+        return run->Start(Setup());
+    }
+    TRunSetup Setup() const {
+        TRunSetup setup;
+        setup.model = state.current;
+        setup.channelIndex = state.channelIndex;
+        setup.categoryNames = state.categoryNames;
+        setup.outDevice = 0;
+        setup.options = fe.Options();
+        return setup;
+    }
+
+    // What the window's destroy step does: end the run, close both ports,
+    // then let the run go.
+    void Shutdown() {
+        if (!run) return;
+        run->EndForShutdown();
+        MidiOutput().Close(0);
+        MidiInput().Close(0);
+        router.reset();
+        run.reset();
         FreeMidiDevices();
         SetPortService(nullptr);
     }
@@ -132,5 +148,6 @@ public:
     TestFrontEnd fe;
     std::shared_ptr<LoopbackService> service;
     std::shared_ptr<VirtualInstrument> synth;
-    std::unique_ptr<THarvester> harvester;
+    std::unique_ptr<TRun> run;
+    std::unique_ptr<TReplyRouter> router;
 };

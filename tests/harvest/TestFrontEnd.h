@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A front end for driving the harvest without a window: it records every call
-// in order, keeps the list, the clipboard, the caption and the visibilities,
-// and has a time-out that only fires when the test fires it.
+// An observer for following a harvest run without a window: it records every
+// event in order and keeps the list, the clipboard text, the notices and the
+// errors, as a front end would show them.
 #pragma once
 
 #include <algorithm>
@@ -14,73 +14,58 @@
 #include <string>
 #include <vector>
 
-#include "harvest/Harvester.h"
+#include "harvest/Run.h"
 
-class TestFrontEnd : public IHarvestFrontEnd {
+inline const char* StateText(TRunState s) {
+    switch (s) {
+        case TRunState::Idle:
+            return "Idle";
+        case TRunState::Running:
+            return "Running";
+        case TRunState::Cancelling:
+            return "Cancelling";
+        case TRunState::Ended:
+            return "Ended";
+    }
+    return "?";
+}
+
+class TestFrontEnd : public IRunObserver {
 public:
     std::atomic<bool> sonar{true}, number{true}, category{true};
 
-    void ClearList() override {
-        Record("clear", [&] { list_.clear(); });
-    }
-    void AppendLine(const std::string& line) override {
-        Record("line " + line, [&] { list_.push_back(line); });
-    }
-    void SelectAllAndCopy() override {
-        Record("copy", [&] {
-            std::string text;
-            for (const std::string& l : list_) text += l + "\r\n";
-            clipboard_ = text;
-            ++copies_;
+    TRunOptions Options() const { return TRunOptions{sonar, number, category}; }
+
+    void RunStateChanged(TRunState s) override {
+        Record(std::string("state ") + StateText(s), [&] {
+            state_ = s;
+            if (s == TRunState::Running) list_.clear();
         });
     }
-    void SetFullClipboardVisible(bool v) override {
-        Record(v ? "notice shown" : "notice hidden", [&] { fullClipboard_ = v; });
-    }
-    void SetModelListVisible(bool v) override {
-        Record(v ? "models shown" : "models hidden", [&] { modelList_ = v; });
-    }
-    void SetButtonCaption(const std::string& c) override {
-        Record("caption " + c, [&] { caption_ = c; });
-    }
-    void StartTimeOut() override {
-        Record("timer start", [&] { timerRunning_ = true; });
-    }
-    void StopTimeOut() override {
-        Record("timer stop", [&] { timerRunning_ = false; });
-    }
-    void ShowMessage(const std::string& text) override {
-        Record("message " + text, [&] { messages_.push_back(text); });
-    }
-    void ReportError(const std::string& message) override {
-        Record("error " + message, [&] { errors_.push_back(message); });
-    }
-    void PatchRequested(int32_t position, int32_t total, int32_t patch) override {
+    void PatchAsked(int32_t position, int32_t total, int32_t patch) override {
         Record("progress " + std::to_string(position) + "/" + std::to_string(total) + " patch " +
                    std::to_string(patch),
                [] {});
     }
-    bool SonarOption() override { return sonar; }
-    bool NumberOption() override { return number; }
-    bool CategoryOption() override { return category; }
-    std::string ButtonCaption() override {
-        std::lock_guard<std::mutex> g(m_);
-        return caption_;
+    void LineAdded(const std::string& line, const TPatchRecord* record) override {
+        Record((record ? "name " : "line ") + line, [&] { list_.push_back(line); });
+    }
+    void RunEnded(const TRunResult& r) override {
+        Record(std::string("ended ") + RunEndText(r.reason), [&] {
+            ended_.push_back(r);
+            if (r.clipboard) {
+                clipboard_ = *r.clipboard;
+                ++copies_;
+            }
+            if (!r.notice.empty()) messages_.push_back(r.notice);
+        });
+    }
+    void RunError(const std::string& message) override {
+        Record("error " + message, [&] { errors_.push_back(message); });
     }
 
-    // The test thread plays the GUI thread: it fires the time-out by hand,
-    // the way a timer would, only while the timer runs.
-    bool FireTimeOut(THarvester& h) {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            if (!timerRunning_) return false;
-        }
-        h.TimeOutTimer();
-        return true;
-    }
-
-    // Waits (generously) until pred holds.  pred runs without the front
-    // end's lock, so it may use the accessors below.
+    // Waits (generously) until pred holds.  pred runs without the
+    // recorder's lock, so it may use the accessors below.
     bool WaitFor(const std::function<bool()>& pred,
                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -95,26 +80,22 @@ public:
             if (!cv_.wait_until(g, until, [&] { return changes_ != seen; })) return false;
         }
     }
-    bool WaitForCaption(const std::string& c) {
-        return WaitFor([&] { return ButtonCaption() == c; });
+    // The run has ended (n runs have ended in all).
+    bool WaitForEnd(size_t n = 1) {
+        return WaitFor([&] { return Ended().size() >= n; });
     }
     bool WaitForLines(size_t n) {
         return WaitFor([&] { return List().size() >= n; });
     }
 
+    TRunState State() const { return Locked(state_); }
     std::vector<std::string> List() const { return Locked(list_); }
     std::string Clipboard() const { return Locked(clipboard_); }
     int Copies() const { return Locked(copies_); }
     std::vector<std::string> Log() const { return Locked(log_); }
     std::vector<std::string> Messages() const { return Locked(messages_); }
     std::vector<std::string> Errors() const { return Locked(errors_); }
-    bool FullClipboardVisible() const { return Locked(fullClipboard_); }
-    bool ModelListVisible() const { return Locked(modelList_); }
-    bool TimerRunning() const { return Locked(timerRunning_); }
-    void SetCaption(const std::string& c) {
-        std::lock_guard<std::mutex> g(m_);
-        caption_ = c;
-    }
+    std::vector<TRunResult> Ended() const { return Locked(ended_); }
     // Log entries whose text starts with prefix, in order.
     std::vector<std::string> LogStartingWith(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -144,8 +125,9 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> log_, list_, messages_, errors_;
-    std::string clipboard_, caption_ = "Get Names";
+    std::vector<TRunResult> ended_;
+    std::string clipboard_;
+    TRunState state_ = TRunState::Idle;
     int copies_ = 0;
     uint64_t changes_ = 0;
-    bool fullClipboard_ = false, modelList_ = true, timerRunning_ = false;
 };

@@ -52,8 +52,8 @@ struct Inbox {
         MidiInput().OnMidiInput = [this](int32_t, uint8_t st, uint8_t d1, uint8_t d2) {
             const Bytes full = {st, d1, d2};
             std::lock_guard<std::mutex> g(mutex);
-            shorts.emplace_back(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(
-                                                                  ShortMessageLength(st)));
+            shorts.emplace_back(full.begin(),
+                                full.begin() + static_cast<std::ptrdiff_t>(ShortMessageLength(st)));
             changed.notify_all();
         };
     }
@@ -74,8 +74,8 @@ protected:
     void TearDown() override { SetMidiCallbackErrorSink(nullptr); }
 
     std::unique_ptr<ServiceRig> Rig(const std::string& what, InstrumentModel model = Model()) {
-        auto rig = MakeRig(GetParam(), "PS " + what + " " + std::to_string(getpid()),
-                           std::move(model));
+        auto rig =
+            MakeRig(GetParam(), "PS " + what + " " + std::to_string(getpid()), std::move(model));
         EXPECT_GE(rig->in, 0);
         EXPECT_GE(rig->out, 0);
         return rig;
@@ -260,10 +260,14 @@ TEST_P(ServiceSuite, InputIsFramedAsMidiFramesIt) {
          {{0xF0, 0x41, 0x42}, {0xF0, 0x43, 0x44, 0xF7}},
          {{0xF0, 0x43, 0x44, 0xF7}},
          {}},
-        {"a status byte cuts a SysEx message short", {{0xF0, 0x41, 0x42, 0xC0, 0x05}}, {},
+        {"a status byte cuts a SysEx message short",
+         {{0xF0, 0x41, 0x42, 0xC0, 0x05}},
+         {},
          {{0xC0, 0x05}}},
-        {"running status", {{0x90, 0x40, 0x7F, 0x41, 0x00}}, {}, {{0x90, 0x40, 0x7F},
-                                                               {0x90, 0x41, 0x00}}},
+        {"running status",
+         {{0x90, 0x40, 0x7F, 0x41, 0x00}},
+         {},
+         {{0x90, 0x40, 0x7F}, {0x90, 0x41, 0x00}}},
         {"an F7 of its own", {{0xF7}}, {}, {}},
     };
     auto rig = Rig("Framing");
@@ -278,8 +282,9 @@ TEST_P(ServiceSuite, InputIsFramedAsMidiFramesIt) {
         }
         for (const Bytes& e : c.events) rig->SendRaw(e);
         rig->SendRaw(kMarker);
-        ASSERT_TRUE(inbox.WaitFor([&] { return !inbox.sysex.empty() && inbox.sysex.back() == kMarker; }))
-            << c.name;
+        ASSERT_TRUE(inbox.WaitFor([&] {
+            return !inbox.sysex.empty() && inbox.sysex.back() == kMarker;
+        })) << c.name;
         std::lock_guard<std::mutex> g(inbox.mutex);
         inbox.sysex.pop_back();
         EXPECT_EQ(inbox.sysex, c.sysex) << c.name;
@@ -314,20 +319,25 @@ TEST_P(ServiceSuite, HarvestThroughLineNoiseGetsEveryNameRight) {
         state.channelIndex = 0;
         TestFrontEnd fe;
         fe.sonar = false;
-        auto harvester = std::make_unique<THarvester>(fe, state);
-        THarvester* h = harvester.get();
-        MidiInput().OnSysExData = [h](int32_t i, TMemoryStream& s) { h->HandleSysExData(i, s); };
-        MidiInput().OnMidiInput = [h](int32_t i, uint8_t st, uint8_t d1, uint8_t d2) {
-            h->HandleMidiInData(i, st, d1, d2);
+        auto run = std::make_unique<TRun>();
+        run->Subscribe(&fe);
+        TRun* r = run.get();
+        MidiInput().OnSysExData = [r](int32_t, TMemoryStream& s) {
+            r->OfferBlock(s.Memory(), s.Size());
         };
+        MidiInput().OnMidiInput = [](int32_t, uint8_t, uint8_t, uint8_t) {};
         MidiInput().Open(rig->in);
         MidiOutput().Open(rig->out);
-        harvester->outDeviceIndex = rig->out;
-        harvester->SendSysExClick();
-        EXPECT_TRUE(fe.WaitForCaption("Request")) << c.name;
-        harvester->EndForShutdown();
+        TRunSetup setup;
+        setup.model = state.current;
+        setup.channelIndex = state.channelIndex;
+        setup.outDevice = rig->out;
+        setup.options = fe.Options();
+        run->Start(setup);
+        EXPECT_TRUE(fe.WaitForEnd()) << c.name;
+        run->EndForShutdown();
         rig->Stop();
-        harvester.reset();
+        run.reset();
         EXPECT_EQ(fe.List(), expected) << c.name;
         EXPECT_TRUE(fe.Errors().empty()) << c.name;
         EXPECT_TRUE(fe.Messages().empty()) << c.name;

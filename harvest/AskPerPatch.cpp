@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "harvest/AskPerPatch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "catalogue/IntConv.h"
+#include "harvest/ErrorText.h"
+#include "harvest/ReplyPrefix.h"
+#include "harvest/SonarDoc.h"
+
+namespace {
+
+uint8_t ProgramChangeStatus(int32_t channelIndex) {
+    return static_cast<uint8_t>(0xC0 + static_cast<uint32_t>(channelIndex));
+}
+
+// The patch after the last one of the bank: NumOfNames + StartPatch, computed
+// anew at every step.  Kept in the 32-bit range, so a patch counter can
+// always reach it.
+int32_t EndNumber(const TSynth& model) {
+    const int64_t end = static_cast<int64_t>(StrToInt(model.NumOfNames)) + model.StartPatch;
+    return static_cast<int32_t>(std::clamp<int64_t>(end, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+TAskPerPatch::TAskPerPatch(const TRunSetup& setup)
+    : replyPrefix_(ReplyPrefixBytes(setup.model.ReplyPrefix)),
+      currentPatch_(setup.model.StartPatch) {}
+
+void TAskPerPatch::Begin(IRunContext& run) {
+    const TSynth& model = run.Setup().model;
+    if (run.Options().sonar) {
+        for (const std::string& line : SonarHeaderLines(model)) run.AddLine(line);
+    }
+    run.SetPatch(currentPatch_, blockCounter_);
+    Step(run, currentPatch_);
+}
+
+void TAskPerPatch::Step(IRunContext& run, int32_t patch) {
+    const TSynth& model = run.Setup().model;
+    const int32_t end = EndNumber(model);
+    const bool cancelled = run.CancelAsked() && patch < end;
+    if (run.CancelAsked()) patch = end;
+
+    if (!run.Pause(model.SleepTime)) return;
+    run.SendShort(ProgramChangeStatus(run.Setup().channelIndex),
+                  static_cast<uint8_t>(static_cast<uint32_t>(patch)), 0);
+    if (!run.Pause(model.SleepTime)) return;
+
+    if (patch < end) {
+        const int64_t first = model.StartPatch;
+        run.PatchAsked(static_cast<int32_t>(patch - first + 1),
+                       static_cast<int32_t>(std::min<int64_t>(int64_t{end} - first,
+                                                              std::numeric_limits<int32_t>::max())),
+                       patch);
+        run.SendSysEx(model.RequestBytes);
+        run.StartTimeOut();
+        return;
+    }
+    FinishRun(run, cancelled);
+}
+
+void TAskPerPatch::FinishRun(IRunContext& run, bool cancelled) {
+    // A bad bank number costs the trailer, not the list: the names gathered
+    // are still copied, and the error is reported after.
+    std::exception_ptr trailerError;
+    if (run.Options().sonar) {
+        try {
+            for (const std::string& line : SonarTrailerLines(run.Setup().model)) run.AddLine(line);
+        } catch (...) {
+            trailerError = std::current_exception();
+        }
+    }
+    run.Finish(cancelled ? TRunEnd::Cancelled : TRunEnd::Done);
+    if (trailerError) std::rethrow_exception(trailerError);
+}
+
+void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
+    if (size < replyPrefix_.size() || !std::equal(replyPrefix_.begin(), replyPrefix_.end(), data)) {
+        run.BlockIgnored();  // not a reply: the run waits on as if it never came
+        return;
+    }
+    const TSynth& model = run.Setup().model;
+    run.StopTimeOut();
+    const int32_t count = ++blockCounter_;
+    std::exception_ptr lineError;
+    if (count == model.NameSyxBlk) {
+        try {
+            ReadName(run, data, size);
+        } catch (...) {
+            lineError = std::current_exception();  // this patch gets no line
+        }
+    }
+    run.StartTimeOut();
+    if (count == model.NumSysexBlocks) {
+        blockCounter_ = 0;
+        run.SetPatch(++currentPatch_, 0);
+        try {
+            Step(run, currentPatch_);
+        } catch (...) {
+            // A failed send (or a failed trailer): the run stops as a
+            // time-out would stop it, and the user is told.
+            run.Fail(MessageOf(std::current_exception()));
+        }
+    } else {
+        run.SetPatch(currentPatch_, blockCounter_);
+    }
+    if (lineError) run.ReportError(MessageOf(lineError));
+}
+
+void TAskPerPatch::ReadName(IRunContext& run, const uint8_t* data, size_t size) {
+    const TSynth& model = run.Setup().model;
+    // The reply window holds 1000 bytes: a longer reply gives its first bytes.
+    reply_.fill(0);
+    const size_t n = std::min<size_t>(size, reply_.size());
+    if (n > 0) std::memcpy(reply_.data(), data, n);
+    const TRunOptions options = run.Options();
+    TPatchRecord record =
+        CutPatchRecord(reply_, model, currentPatch_, options.category, run.Setup().categoryNames);
+    const std::string line = ComposeLine(record, model, options.sonar, options.number);
+    run.AddNameLine(line, std::move(record));
+}
