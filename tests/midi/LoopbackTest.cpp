@@ -173,6 +173,29 @@ TEST_F(LoopbackTest, EmptyReturnIsNotQueuedAgainAndMessagesWaitForABuffer) {
     EXPECT_EQ(inbox.sysex, (std::vector<Bytes>{{0xF0, 0x11, 0xF7}, {0xF0, 0x22, 0xF7}}));
 }
 
+TEST_F(LoopbackTest, InputIsTakenOnlyWhileStartedAndAResetDropsWhatWaits) {
+    inbox.Attach(MidiInput());
+    MidiInput().Open(1);
+    MidiHandle h = MidiInput().GetHandle(1);
+    ASSERT_EQ(service->InStop(h), kMidiOk);
+    service->Inject(1, {0x90, 1, 1});  // stopped: not taken
+    ASSERT_EQ(service->InStart(h), kMidiOk);
+    service->Inject(1, {0x90, 2, 2});
+    ASSERT_TRUE(inbox.WaitShort(1));
+    // Without a buffer a SysEx waits; a reset drops it with what is behind it.
+    ASSERT_EQ(service->InReset(h), kMidiOk);
+    ASSERT_EQ(service->InStart(h), kMidiOk);
+    service->Inject(1, {0xF0, 0x01, 0xF7});
+    service->Inject(1, {0x90, 3, 3});
+    ASSERT_EQ(service->InReset(h), kMidiOk);
+    ASSERT_EQ(service->InStart(h), kMidiOk);
+    service->Inject(1, {0x90, 4, 4});
+    ASSERT_TRUE(inbox.WaitShort(2));
+    std::lock_guard<std::mutex> g(inbox.mutex);
+    EXPECT_EQ(inbox.shortMessages, (std::vector<Bytes>{{0x90, 2, 2}, {0x90, 4, 4}}));
+    EXPECT_TRUE(inbox.sysex.empty());
+}
+
 TEST_F(LoopbackTest, UnsetEventsStillDrainAndRequeue) {
     // No SysEx handler: the buffer still cycles, so the short message behind
     // two SysEx messages arrives.
