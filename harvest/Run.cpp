@@ -87,10 +87,12 @@ public:
     void AddNameLine(const std::string& line, TPatchRecord record) override { Add(line, &record); }
 
     void ReportError(const std::string& message) override { run_.Report(message); }
+    // The message first: a front end that stops as soon as the run ends
+    // (the CLI) has it by then.
     void Fail(const std::string& message) override {
+        run_.Report(message);
         run_.EndRun(active_, MidiSystemHasGone() ? TRunEnd::MidiSystemGone : TRunEnd::MidiError,
                     {});
-        run_.Report(message);
     }
     void Finish(TRunEnd reason) override { run_.EndRun(active_, reason, {}); }
 
@@ -232,8 +234,9 @@ void TRun::MidiFailed(const std::string& message) {
         std::lock_guard<std::mutex> held(m_);
         run = active_;
     }
-    if (run) EndRun(*run, MidiSystemHasGone() ? TRunEnd::MidiSystemGone : TRunEnd::MidiError, {});
+    // The message first, as Fail does.
     Report(message);
+    if (run) EndRun(*run, MidiSystemHasGone() ? TRunEnd::MidiSystemGone : TRunEnd::MidiError, {});
 }
 
 void TRun::EndForShutdown() {

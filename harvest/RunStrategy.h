@@ -46,8 +46,8 @@ public:
     virtual void AddNameLine(const std::string& line, TPatchRecord record) = 0;
     // An error to show; the run goes on.
     virtual void ReportError(const std::string& message) = 0;
-    // Ends the run, when it has not ended yet, with a MIDI error (the MIDI
-    // system gone when it has), and shows message.
+    // Shows message, then ends the run, when it has not ended yet, with a
+    // MIDI error (the MIDI system gone when it has).
     virtual void Fail(const std::string& message) = 0;
     // Ends the run: Done or Cancelled copy the list to the result's clipboard.
     virtual void Finish(TRunEnd reason) = 0;

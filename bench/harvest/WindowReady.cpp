@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // (d) Window ready: from process start to the first shown window, with a
-// 1000-model settings file, on Qt's offscreen platform.
+// 1000-model settings file, on Qt's offscreen platform, against an empty Qt
+// window of the same size started the same way in the same run (goal: the
+// ratio <= 1.5).
 //
 // The parent writes the settings file, takes the time, and starts this same
 // program as a child, which does what the program's entry does (application
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +60,27 @@ std::string ThousandModels() {
     return t;
 }
 
+// The baseline: the same process start, an empty window of the main
+// window's size, shown and painted once.
+int EmptyChild(int argc, char** argv) {
+    const double entered = MonotonicSeconds();
+    QApplication app(argc, argv);
+    const double appMade = MonotonicSeconds();
+    double ready = 0, created = 0;
+    {
+        QWidget window;
+        window.resize(400, 560);
+        created = MonotonicSeconds();
+        window.show();
+        while (!(window.windowHandle() && window.windowHandle()->isExposed()))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents();  // the first paint
+        ready = MonotonicSeconds();
+    }
+    std::printf("%.9f %.9f %.9f %.9f\n", ready, entered, appMade, created);
+    return 0;
+}
+
 int Child(int argc, char** argv, const char* settings) {
     const double entered = MonotonicSeconds();
     QApplication app(argc, argv);
@@ -90,6 +114,7 @@ int Child(int argc, char** argv, const char* settings) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--child") return Child(argc, argv, argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--child-empty") return EmptyChild(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
     char dir[] = "/tmp/patchscribe-bench-XXXXXX";
@@ -99,8 +124,9 @@ int main(int argc, char** argv) {
     const std::string errors = std::string(dir) + "/child-stderr.txt";
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    std::vector<double> ms, toMain, toApp, toCreated;
-    for (int i = 0; i < runs + 1; ++i) {  // the first run warms the file cache
+    std::vector<double> ms, emptyMs, toMain, toApp, toCreated;
+    for (int i = 0; i < 2 * (runs + 1); ++i) {  // the first pair warms the file cache
+        const bool empty = i % 2 == 1;          // the window and the empty one in turn
         int out[2];
         if (pipe(out) != 0) return 1;
         const double start = MonotonicSeconds();
@@ -111,7 +137,10 @@ int main(int argc, char** argv) {
             if (err >= 0) dup2(err, 2);
             dup2(out[1], 1);
             close(out[0]);
-            execl("/proc/self/exe", argv[0], "--child", settings.c_str(), nullptr);
+            if (empty)
+                execl("/proc/self/exe", argv[0], "--child-empty", nullptr);
+            else
+                execl("/proc/self/exe", argv[0], "--child", settings.c_str(), nullptr);
             _exit(127);
         }
         close(out[1]);
@@ -129,7 +158,8 @@ int main(int argc, char** argv) {
         }
         double t[4] = {0, 0, 0, 0};
         std::sscanf(text.c_str(), "%lf %lf %lf %lf", &t[0], &t[1], &t[2], &t[3]);
-        if (i > 0) {
+        if (i >= 2 && empty) emptyMs.push_back((t[0] - start) * 1e3);
+        if (i >= 2 && !empty) {
             ms.push_back((t[0] - start) * 1e3);
             toMain.push_back((t[1] - start) * 1e3);
             toApp.push_back((t[2] - t[1]) * 1e3);
@@ -144,10 +174,18 @@ int main(int argc, char** argv) {
         return v[v.size() / 2];
     };
     std::sort(ms.begin(), ms.end());
+    std::sort(emptyMs.begin(), emptyMs.end());
+    const double window = ms[ms.size() / 2];
+    const double baseline = emptyMs[emptyMs.size() / 2];
     std::printf(
         "(d) window ready, 1000 models, offscreen: %.1f ms from process start to the first"
-        " shown window (median of %d; min %.1f, max %.1f)  (goal <= 150 ms)\n",
-        ms[ms.size() / 2], runs, ms.front(), ms.back());
+        " shown window (median of %d; min %.1f, max %.1f)\n",
+        window, runs, ms.front(), ms.back());
+    std::printf(
+        "    an empty Qt window of the same size, started the same way: %.1f ms (min %.1f, max"
+        " %.1f)\n",
+        baseline, emptyMs.front(), emptyMs.back());
+    std::printf("    ratio %.2f  (goal <= 1.5)\n", window / baseline);
     std::printf(
         "    of which (medians): exec and libraries to main %.1f ms, application object"
         " %.1f ms, create step (settings, ports, apply) %.1f ms; the rest is show and"
