@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "midi/InputCycle.h"
+#include "midi/InputRing.h"
 #include "midi/MidiFramer.h"
 #include "midi/rtmidi/Calls.h"
-#include "midi/rtmidi/InputRing.h"
 #include "midi/rtmidi/SystemWatch.h"
 
 struct InDevice final : InputCycle::Source {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "midi/Backends.h"
+#include "midi/InputRing.h"
 #include "midi/MidiFramer.h"
 #include "midi/WakeEvent.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
-#include "midi/rtmidi/InputRing.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
 #include "midi/rtmidi/SystemWatch.h"
 

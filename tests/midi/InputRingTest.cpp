@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi/rtmidi/InputRing.h"
+#include "midi/InputRing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "midi/rtmidi/InputRing.h"
+#include "midi/InputRing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The path from RtMidi's input callback to the device's dispatcher thread: a
-// ring of byte records with one producer (the callback) and one consumer (the
-// dispatcher).  Its memory is allocated once, when the device opens.
+// The path from a backend's real-time input callback (RtMidi's, JACK's
+// process cycle) to the device's dispatcher thread: a ring of byte records
+// with one producer (the callback) and one consumer (the dispatcher, through
+// InputCycle::Source).  Its memory is allocated once, when the device opens.
 //
 // Push is wait-free and allocates nothing: under JACK it runs inside the
 // server's real-time process cycle.  A record that does not fit is not
