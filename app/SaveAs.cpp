@@ -5,13 +5,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <stdexcept>
 
 #include "app/DawFolders.h"
 #include "app/SaveBank.h"
 #include "catalogue/IniFile.h"
 #include "export/ExportStamp.h"
+#include "files/OutputFile.h"
 
 namespace {
 
@@ -44,17 +44,12 @@ bool IsFolder(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+// The one writer of the command line's --output: a file replaced whole or
+// left as it was; a FIFO, device or link to one never replaced.
 void WriteWhole(const QString& path, const std::string& bytes) {
-    QSaveFile file(path);
-    const auto fail = [&] {
-        throw std::runtime_error("Unable to write to " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    };
-    if (!file.open(QIODevice::WriteOnly)) fail();
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size()))
-        fail();
-    if (!file.commit()) fail();
+    OutputFile file(std::optional<std::string>(path.toStdString()));
+    file.Write(bytes);
+    file.Commit();
 }
 
 }  // namespace

@@ -1,27 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/SettingsFileIo.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "files/FileTarget.h"
+#include "files/TempFiles.h"
+
 namespace {
-
-// Links followed before a path counts as a loop (as the kernel does).
-constexpr int kMaxLinks = 40;
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -74,27 +67,6 @@ bool WriteAll(int fd, const std::string& text) {
         done += static_cast<size_t>(put);
     }
     return true;
-}
-
-// The temporary files of `file` are named ".NAME.tmpPID.N" beside it.
-std::string TemporaryPrefix(const std::string& file) {
-    return "." + BaseName(file) + ".tmp";
-}
-
-// The writer's process id of a temporary file name, or 0 when the name is
-// not one of ours (".NAME.tmp" followed by digits, a dot, digits).
-pid_t WriterOf(const std::string& name, const std::string& prefix) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
-    size_t i = prefix.size();
-    long long pid = 0;
-    const size_t pidStart = i;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - pidStart < 10)
-        pid = pid * 10 + (name[i++] - '0');
-    if (i == pidStart || i >= name.size() || name[i] != '.') return 0;
-    const size_t numStart = ++i;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-    if (i == numStart || i != name.size() || pid <= 0 || pid > 0x7FFFFFFF) return 0;
-    return static_cast<pid_t>(pid);
 }
 
 }  // namespace
@@ -199,17 +171,9 @@ bool ReadSettingsText(const std::string& path, std::string& text, FileId& id) {
 }
 
 std::string WriteTargetOf(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = readlink(current.c_str(), buf.data(), buf.size());
-        if (n < 0 || static_cast<size_t>(n) >= buf.size()) return current;  // changed: let it fail
-        const std::string link(buf.data(), static_cast<size_t>(n));
-        current = link[0] == '/' ? link : DirName(current) + "/" + link;
-    }
-    ThrowWrite(path, std::strerror(ELOOP));
+    const std::optional<std::string> file = FollowLinks(path);
+    if (!file) ThrowWrite(path, std::strerror(ELOOP));
+    return *file;
 }
 
 bool CheckReplaceable(const std::string& file, const std::string& reportPath, struct stat& st) {
@@ -225,40 +189,12 @@ bool CheckReplaceable(const std::string& file, const std::string& reportPath, st
     return true;
 }
 
-int RemoveStaleTemporaries(const std::string& file) {
-    const std::string dir = DirName(file);
-    const std::string prefix = TemporaryPrefix(file);
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return 0;
-    std::vector<std::string> stale;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        const pid_t pid = WriterOf(name, prefix);
-        if (pid == 0 || pid == getpid()) continue;
-        // A process that exists (EPERM: someone else's) may still be writing.
-        if (kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(name);
-    }
-    closedir(d);
-    int removed = 0;
-    for (const std::string& name : stale)
-        if (unlink((dir + "/" + name).c_str()) == 0) ++removed;
-    return removed;
-}
-
 void ReplaceSettingsFile(const std::string& file, const std::string& text, const struct stat* old,
                          const std::string& reportPath) {
-    static std::atomic<unsigned> counter{0};
     RemoveStaleTemporaries(file);
     const std::string dir = DirName(file);
-    const std::string stem =
-        dir + "/" + TemporaryPrefix(file) + std::to_string(getpid()) + ".";
     std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = stem + std::to_string(counter.fetch_add(1));
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = CreateTemporaryBeside(file, tmp);
     if (fd < 0) ThrowWrite(reportPath);
 
     bool ok = WriteAll(fd, text) && fsync(fd) == 0;

@@ -61,10 +61,6 @@ bool CheckReplaceable(const std::string& file, const std::string& reportPath, st
 void ReplaceSettingsFile(const std::string& file, const std::string& text, const struct stat* old,
                          const std::string& reportPath);
 
-// The temporary files of writers to `file` whose process is gone are
-// removed; returns how many.
-int RemoveStaleTemporaries(const std::string& file);
-
 // The folder part of a path ("." when there is none).
 std::string DirName(const std::string& path);
 // The path made absolute against the current folder (not resolved further).

@@ -28,12 +28,12 @@
 #include "cli/HarvestOutput.h"
 #include "cli/HeadlessFrontEnd.h"
 #include "cli/MidiSystemCheck.h"
-#include "cli/OutputFile.h"
 #include "cli/PortChoice.h"
 #include "cli/Progress.h"
 #include "cli/ReplayDump.h"
 #include "cli/Signals.h"
 #include "cli/SysExRecorder.h"
+#include "files/OutputFile.h"
 #include "export/ExportStamp.h"
 #include "harvest/ReplyPrefix.h"
 #include "harvest/Run.h"
@@ -74,8 +74,8 @@ const char* const kHelp =
     "  --record FILE.syx      write every SysEx block received into FILE.syx, also when\n"
     "                         the run times out or is cancelled (--replay reads it)\n"
     "  --format FORMAT        text (default), sonar, ins, midnam, reabank, idf or rgd\n"
-    "  --output FILE          write the list into FILE instead of standard output; the\n"
-    "                         file is replaced only when the run produced its list\n"
+    "  --output FILE          write the list into FILE instead of standard output (\"-\"),\n"
+    "                         replaced only when the run produced its list\n"
     "  --quiet                no progress line on a terminal\n\n"
     "Ctrl-C cancels after the current patch and writes the list so far (status 130);\n"
     "SIGTERM or a second Ctrl-C ends at once and writes the list so far (status 143).\n";
@@ -134,6 +134,8 @@ HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
         if (f == "--demo") a.demo = true;
         if (f == "--quiet") a.quiet = true;
     }
+    const HarvestFiles files = CheckHarvestFiles({a.output, a.record, a.replay});
+    a.output = files.output;
     if (a.demo && a.replay) throw UsageError{"--demo and --replay exclude each other"};
     if ((a.demo || a.replay) && (a.in || a.out))
         throw UsageError{"--in and --out name real ports; --demo and --replay use none"};
@@ -430,13 +432,16 @@ std::vector<BankRun> HarvestBanks(const HarvestArgs& args, IniFile& ini, const L
                                    recorder, progress));
         if (runs.back().status != kExitOk || signals.CancelAsked() || signals.EndAsked()) break;
     }
-    // The replies of the run, however it ended.
+    // The replies of the run, however it ended; once the runs are over, a
+    // signal ends what the write still waits for.
     if (recorder) {
         try {
-            recorder->Commit();
+            recorder->Commit([&signals, taken = signals.Taken()] { return signals.Taken() != taken; });
         } catch (const std::exception& e) {
             progress.Message(e.what());
             if (runs.back().status == kExitOk) runs.back().status = kExitError;
+            // Replies that could not be recorded fail the command: --output stays too.
+            for (BankRun& run : runs) run.produced = run.stoppedByUser = false;
         }
     }
     return runs;
@@ -480,9 +485,12 @@ int RunHarvest(const std::vector<std::string>& rawArgs) {
     Progress progress(args.quiet);
     const std::vector<BankRun> runs =
         HarvestBanks(args, ini, models, banks, options, signals, demoPorts, ports, progress);
-    if (!WriteBankRuns(output, args.format, runs,
-                       [&progress](const std::string& text) { progress.Message(text); })) {
-        return kExitError;
+    // A signal from now on ends what the output still waits for.
+    const auto stopWrites = [&signals, taken = signals.Taken()] { return signals.Taken() != taken; };
+    if (!WriteBankRuns(
+            output, args.format, runs,
+            [&progress](const std::string& text) { progress.Message(text); }, stopWrites)) {
+        return stopWrites() ? kExitTerminated : kExitError;
     }
     if (!runs.back().endMessage.empty()) progress.Message(runs.back().endMessage);
     return runs.back().status;

@@ -97,14 +97,15 @@ std::vector<int> UseDemoBanks(const std::vector<const TSynth*>& banks, const std
 }
 
 bool WriteBankRuns(OutputFile& output, TExportFormat format, const std::vector<BankRun>& runs,
-                   const std::function<void(const std::string&)>& message) {
+                   const std::function<void(const std::string&)>& message,
+                   const std::function<bool()>& stop) {
     std::vector<TExportInput> inputs;
     for (const BankRun& run : runs) inputs.push_back(run.input);
     const BankRun& last = runs.back();
     if (!last.produced && last.stoppedByUser && runs.size() > 1) {
         // Stopped before the bank had a name: the banks done before it.
         inputs.pop_back();
-        return WriteHarvestOutput(output, format, true, inputs, message);
+        return WriteHarvestOutput(output, format, true, inputs, message, stop);
     }
-    return WriteHarvestOutput(output, format, last.produced, inputs, message);
+    return WriteHarvestOutput(output, format, last.produced, inputs, message, stop);
 }

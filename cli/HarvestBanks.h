@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
-#include "cli/OutputFile.h"
+#include "files/OutputFile.h"
 #include "export/Export.h"
 
 // Every value of --model NAME / --model=NAME in the order given (options
@@ -50,5 +50,7 @@ struct BankRun {
 // written only where one bank's partial list would be: the text on standard
 // output, or a run the user stopped with Ctrl-C or SIGTERM).  False when the
 // names could not be written.
+// stop: as OutputFile::Commit takes it.
 bool WriteBankRuns(OutputFile& output, TExportFormat format, const std::vector<BankRun>& runs,
-                   const std::function<void(const std::string&)>& message);
+                   const std::function<void(const std::string&)>& message,
+                   const std::function<bool()>& stop = {});

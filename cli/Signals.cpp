@@ -36,6 +36,7 @@ struct RunSignals::State {
     std::thread thread;
     std::atomic<int> interrupts{0};
     std::atomic<bool> terminated{false};
+    std::atomic<int> taken{0};
 
     std::mutex mutex;  // guards the two below
     const EventLoop* loop = nullptr;
@@ -61,6 +62,7 @@ struct RunSignals::State {
             if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
             if (info.ssi_signo == SIGTERM) terminated = true;
             if (info.ssi_signo == SIGINT) interrupts.fetch_add(1);
+            taken.fetch_add(1);
             std::lock_guard<std::mutex> held(mutex);
             Act();
         }
@@ -125,4 +127,8 @@ bool RunSignals::CancelAsked() const {
 
 bool RunSignals::EndAsked() const {
     return state_->EndAsked();
+}
+
+int RunSignals::Taken() const {
+    return state_->taken.load();
 }

@@ -45,6 +45,9 @@ public:
     bool CancelAsked() const;
     // ... or to end at once (SIGTERM, or a second Ctrl-C).
     bool EndAsked() const;
+    // Any thread: how many signals were taken so far, listening or not (a
+    // signal after the run's end stops what the command still waits for).
+    int Taken() const;
 
 private:
     void StopListening();

@@ -26,8 +26,8 @@ size_t SysExRecorder::Blocks() const {
     return blocks_;
 }
 
-void SysExRecorder::Commit() {
+void SysExRecorder::Commit(const std::function<bool()>& stop) {
     std::lock_guard<std::mutex> held(mutex_);
     file_.Write(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
-    file_.Commit();
+    file_.Commit(stop);
 }

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "cli/OutputFile.h"
+#include "files/OutputFile.h"
 #include "midi/ReplyRouter.h"
 
 class SysExRecorder {
@@ -26,7 +27,8 @@ public:
     // Writes what was recorded (nothing recorded gives an empty file).  Call
     // once the input is closed, whatever way the run ended.  Throws
     // std::runtime_error "Unable to write to ...".
-    void Commit();
+    // stop: as OutputFile::Commit takes it.
+    void Commit(const std::function<bool()>& stop = {});
 
     const std::string& Name() const { return file_.Name(); }
     size_t Blocks() const;

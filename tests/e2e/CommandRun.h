@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct CommandSpec {
     int uid = -1;                  // >= 0: run as this user (and group gid)
     int gid = -1;
     bool errTerminal = false;  // standard error is a terminal, not a pipe
+    bool outUnread = false;    // standard output a pipe of one page that nobody reads
 };
 
 struct CommandResult {
@@ -85,6 +87,11 @@ public:
         }
         close(out[1]);
         if (err[1] >= 0) close(err[1]);
+        if (spec.outUnread) {
+            fcntl(out[0], F_SETPIPE_SZ, 4096);
+            unreadFd_ = out[0];
+            out[0] = -1;
+        }
         outFd_ = out[0];
         errFd_ = err[0];
     }
@@ -95,11 +102,18 @@ public:
         }
         if (outFd_ >= 0) close(outFd_);
         if (errFd_ >= 0) close(errFd_);
+        if (unreadFd_ >= 0) close(unreadFd_);
     }
     RunningCommand(const RunningCommand&) = delete;
     RunningCommand& operator=(const RunningCommand&) = delete;
 
     int Pid() const { return pid_; }
+
+    // With outUnread: the bytes waiting in the standard output pipe.
+    int OutputQueued() const {
+        int queued = 0;
+        return unreadFd_ >= 0 && ioctl(unreadFd_, FIONREAD, &queued) == 0 ? queued : 0;
+    }
 
     void Signal(int sig) {
         if (pid_ > 0) kill(pid_, sig);
@@ -183,6 +197,7 @@ private:
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
+    int unreadFd_ = -1;
     CommandResult result_;
 };
 

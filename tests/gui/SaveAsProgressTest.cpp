@@ -27,8 +27,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <QMessageBox>
+#include <iostream>
+
 #include "app/Controls.h"
 #include "app/Main.h"
+#include "tests/files/SmallDisk.h"
 #include "export/Export.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
@@ -412,6 +419,73 @@ TEST_F(SaveAsProgressTest, AFinishedListIsSeenFromItsTop) {
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);  // the list is longer than the box
     EXPECT_EQ(list->textCursor().selectedText().size(), list->toPlainText().size());
+}
+
+// Save As writes as the command line's --output does: onto a full disk
+// the old file stays whole, a FIFO, a device node or a link to one is
+// never replaced, and the error box names the file and the reason.
+TEST_F(SaveAsProgressTest, SaveAsOntoAwkwardTargetsNeverReplacesThemAndSaysWhy) {
+    Start("NumOfNames=2\r\n");
+    Harvest();
+    const std::string d = dir_.path().toStdString();
+    SmallDisk disk(d + "/disk");
+    const std::string onFullDisk = disk.Folder() + "/bank.midnam";
+    if (disk.Mounted()) {
+        std::ofstream(onFullDisk) << "the old bank";
+        disk.Fill();
+    }
+    const std::string fifo = d + "/names.midnam";
+    const std::string device = d + "/full.midnam";
+    const std::string toDevice = d + "/to-full.midnam";
+    const std::string null = d + "/null.midnam";
+    const std::string toNull = d + "/to-null.midnam";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(::symlink(device.c_str(), toDevice.c_str()), 0);
+    ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(::symlink(null.c_str(), toNull.c_str()), 0);
+    struct Case {
+        std::string file;
+        std::string reason;  // empty: written without error
+    };
+    std::vector<Case> cases = {
+        {fifo, "no reader"},
+        {device, "it is a device (1:7), which is never written"},
+        {toDevice, "it is a device (1:7), which is never written"},
+        {toNull, ""},
+    };
+    if (disk.Mounted()) cases.push_back({onFullDisk, "No space left on device"});
+    // The dialog asks before it replaces an existing file: the user says yes.
+    QTimer confirm;
+    confirm.setInterval(10);
+    QObject::connect(&confirm, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+    });
+    confirm.start();
+    for (const Case& c : cases) {
+        shown_.clear();
+        SaveAsWith({"", QString::fromStdString(c.file)});
+        if (c.reason.empty()) {
+            EXPECT_TRUE(shown_.empty()) << c.file << ": " << (shown_.empty() ? "" : shown_[0]);
+            continue;
+        }
+        ASSERT_EQ(shown_.size(), 1u) << c.file;
+        EXPECT_NE(shown_[0].find("Unable to write to " + c.file + ": " + c.reason),
+                  std::string::npos)
+            << shown_[0];
+    }
+    struct stat st {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(::lstat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+    EXPECT_TRUE(::lstat(null.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+    EXPECT_TRUE(::lstat(toDevice.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(::lstat(toNull.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    if (disk.Mounted()) {
+        EXPECT_EQ(ReadFile(onFullDisk), "the old bank");
+    } else {
+        std::cout << "[ SKIPPED  ] full disk: cannot mount a file system of the test's own\n";
+    }
 }
 
 }  // namespace
