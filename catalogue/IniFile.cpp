@@ -5,10 +5,11 @@
 // through hash maps; every access first checks (one stat per file) that the
 // file on disk is still the one parsed and parses it again when it is not.
 //
-// Writing: the new text is the old text with one value replaced or one line
-// added, written to a temporary file in the same folder, flushed to disk and
-// renamed over the old file, so the settings file is always either the old or
-// the new version, never a half-written one.
+// Writing: under the settings lock, the text as it is now with the change's
+// values replaced or lines added, written to a temporary file in the same
+// folder, flushed to disk and renamed over the old file, so the settings
+// file is always either the old or the new version, never a half-written
+// one, and writers in other processes take turns.
 #include "catalogue/IniFile.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include "catalogue/IntConv.h"
 #include "catalogue/IniText.h"
+#include "catalogue/SettingsLock.h"
 
 using initext::KeyLine;
 using initext::kMaxValueLength;
@@ -112,32 +114,106 @@ struct IniFile::Impl {
         return in->Find(section, key);
     }
 
-    void Write(const std::string& section, const std::string& key, const std::string& value) {
-        initext::CheckName(section, true);
-        initext::CheckName(key, false);
-        CheckFolder();
-        Layer& layer = layered ? user : main;
-        const std::string& target = layer.path;
-        if (value.find_first_of("\r\n") != std::string::npos) ThrowWriteError(target);
-        if (layered && !MakeFolders(DirName(target))) ThrowWriteError(target);
-
-        // A symbolic link stays in place; the file it leads to is replaced,
-        // and only when that is a regular file (or missing).
-        const std::string file = WriteTargetOf(target);
-        struct stat st {};
-        const bool exists = CheckReplaceable(file, target, st);
-        if (exists && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
-            ThrowWriteError(target);
-
-        layer.Load();  // the text as it is now
-        std::string text = initext::Edited(*layer.parsed, section, key, value);
-        if (text.size() > kMaxSettingsFileSize) ThrowWriteError(target);
-        ReplaceSettingsFile(file, text, exists ? &st : nullptr, target);
-        layer.parsed = initext::Parse(std::move(text));
-        struct stat now {};
-        layer.id = stat(target.c_str(), &now) == 0 ? FileId::Of(now) : FileId{};
-    }
+    void Edit(const std::function<void(Editor&)>& change);
 };
+
+struct IniFile::Editor::State {
+    Impl& impl;
+    Layer& layer;  // the layer written: its text as the change has made it so far
+    std::string target;
+    bool changed = false;
+};
+
+void IniFile::Impl::Edit(const std::function<void(Editor&)>& change) {
+    CheckFolder();
+    Layer& layer = layered ? user : main;
+    const std::string& target = layer.path;
+    if (layered && !MakeFolders(DirName(target))) ThrowWriteError(target);
+
+    // A symbolic link stays in place; the file it leads to is replaced,
+    // and only when that is a regular file (or missing).
+    const std::string file = WriteTargetOf(target);
+    SettingsLock lock(file, target);
+    struct stat st {};
+    const bool exists = CheckReplaceable(file, target, st);
+    if (exists && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        ThrowWriteError(target);
+
+    layer.Load();  // the text as it is now, under the lock
+    Editor::State state{*this, layer, target};
+    Editor editor(state);
+    try {
+        change(editor);
+    } catch (...) {
+        layer.Load();  // forget the change's writes
+        throw;
+    }
+    if (!state.changed) return;
+    const std::string& text = layer.parsed->text;
+    if (text.size() > kMaxSettingsFileSize) {
+        layer.Load();
+        ThrowWriteError(target);
+    }
+    try {
+        ReplaceSettingsFile(file, text, exists ? &st : nullptr, target);
+    } catch (...) {
+        layer.Load();
+        throw;
+    }
+    struct stat now {};
+    layer.id = stat(target.c_str(), &now) == 0 ? FileId::Of(now) : FileId{};
+}
+
+std::string IniFile::Editor::ReadString(const std::string& section, const std::string& key,
+                                        const std::string& def) {
+    const Parsed* p = nullptr;
+    const KeyLine* line = nullptr;
+    if (state_.impl.layered) {
+        p = state_.impl.user.parsed.get();
+        line = p->Find(section, key);
+    }
+    if (line == nullptr) {
+        p = state_.impl.layered ? &state_.impl.main.Fresh(false) : state_.layer.parsed.get();
+        line = p->Find(section, key);
+    }
+    if (line == nullptr) return def;
+    const size_t len = std::min<size_t>(line->valueEnd - line->valueBegin, kMaxValueLength);
+    return p->text.substr(line->valueBegin, len);
+}
+
+int32_t IniFile::Editor::ReadInteger(const std::string& section, const std::string& key,
+                                     int32_t def) {
+    const std::string sentinel("\n");  // no value can hold a line break
+    const std::string text = ReadString(section, key, sentinel);
+    return text == sentinel ? def : StrToIntDef(text, def);
+}
+
+std::vector<std::string> IniFile::Editor::KeyNames(const std::string& section) {
+    std::vector<std::string> names;
+    const auto namesIn = [&](const Parsed& p) {
+        const int64_t si = p.FindSection(section);
+        if (si < 0) return;
+        const initext::Section& sec = p.sections[static_cast<size_t>(si)];
+        for (size_t i = sec.firstKey; i < sec.endKey; ++i) names.emplace_back(p.Name(p.keys[i]));
+    };
+    if (state_.impl.layered) namesIn(*state_.impl.user.parsed);
+    namesIn(state_.impl.layered ? state_.impl.main.Fresh(false) : *state_.layer.parsed);
+    return names;
+}
+
+void IniFile::Editor::WriteString(const std::string& section, const std::string& key,
+                                  const std::string& value) {
+    initext::CheckName(section, true);
+    initext::CheckName(key, false);
+    if (value.find_first_of("\r\n") != std::string::npos) ThrowWriteError(state_.target);
+    Layer& layer = state_.layer;
+    layer.parsed = initext::Parse(initext::Edited(*layer.parsed, section, key, value));
+    state_.changed = true;
+}
+
+void IniFile::Edit(const std::function<void(Editor&)>& change) {
+    impl_->Edit(change);
+}
 
 IniFile::IniFile(std::string path) : impl_(std::make_unique<Impl>()) {
     impl_->given = std::move(path);
@@ -200,11 +276,11 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
-    impl_->Write(section, key, value);
+    impl_->Edit([&](Editor& edit) { edit.WriteString(section, key, value); });
 }
 
 void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-    impl_->Write(section, key, value ? "1" : "0");
+    WriteString(section, key, value ? "1" : "0");
 }
 
 const std::string& IniFile::FileName() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,8 +32,41 @@ public:
                            const std::string& def);
     int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def);
     bool ReadBool(const std::string& section, const std::string& key, bool def);
+    // One key: an Edit of its own.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
+
+    // The file as one change sees it: reads see the file as it was when the
+    // change began, with the change's own writes in it (the per-user layer
+    // first, as ReadString reads).
+    class Editor {
+    public:
+        std::string ReadString(const std::string& section, const std::string& key,
+                               const std::string& def);
+        int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def);
+        // The key names of the section's first occurrence, in file order
+        // (per-user layer first).
+        std::vector<std::string> KeyNames(const std::string& section);
+        void WriteString(const std::string& section, const std::string& key,
+                         const std::string& value);
+
+    private:
+        friend class IniFile;
+        struct State;
+        explicit Editor(State& state) : state_(state) {}
+        State& state_;
+    };
+
+    // Every change of the file is one step under the settings lock (see
+    // SettingsLock): the file is read as it is now, `change` reads and
+    // writes keys through the Editor, and the result replaces the file once
+    // (nothing when change wrote nothing).  Two writers, in two processes
+    // or two objects, take turns, and neither undoes what the other wrote:
+    // a change sets only its own keys.  Throws EIniFileError "Unable to
+    // write to PATH[: reason]" (also when another writer holds the lock for
+    // several seconds), std::invalid_argument for an impossible name, and
+    // whatever change throws; the file then stays as it was.
+    void Edit(const std::function<void(Editor&)>& change);
 
     // Calls f(name, value) for each key line of the section's first
     // occurrence, in file order: a name that occurs twice comes twice, and

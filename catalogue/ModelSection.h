@@ -5,6 +5,7 @@
 // as it was, byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -29,12 +30,18 @@ struct TSavedModel {
     bool added = false;  // a new section (Total grew), else one replaced
 };
 
+// The longest value a settings file gives back whole.
+constexpr size_t kMaxSettingsValueLength = 2047;
+
 // Writes model into section replaceIndex (a model found by
-// FindModelSection), or into a new section after the last one when
-// replaceIndex is -1, then sets [Synths] Total to count it.  A key is
+// FindModelSection; should another writer have moved it meanwhile, the
+// section that holds that name now), or into a new section after the last
+// one when replaceIndex is -1 (or the name is gone), then sets [Synths]
+// Total to count it - all in one locked change of the file (IniFile::Edit),
+// so that two writers adding models at once each get a section of their own.  A key is
 // written when its value differs from the key's default, when the section
 // already holds it (so an old value cannot survive), and always for Name.
 // Throws EModelSectionError for an empty name, a value holding a line
-// break, or a table that is full (kMaxSynths models); then nothing is
-// written.  A write the system refuses throws as IniFile's writes do.
+// break or longer than kMaxSettingsValueLength (it would be read back cut),
+// or a table that is full (kMaxSynths models); then nothing is written.  A write the system refuses throws as IniFile's writes do.
 TSavedModel WriteModelSection(IniFile& ini, const TSynth& model, int replaceIndex = -1);

@@ -77,7 +77,8 @@ TEST(IniFileWrite, KeepsEveryOtherByte) {
         // A fresh reader agrees, and nothing else is left in the folder.
         IniFile again(path);
         EXPECT_EQ(again.ReadString(c.section, c.key, "<missing>"), c.value);
-        EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"s.INI"});
+        // Beside it only its lock file, which writers share.
+        EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{".s.INI.lock", "s.INI"}));
     }
 }
 
@@ -318,7 +319,7 @@ TEST(IniFileWrite, KillDuringWritesNeverLeavesABrokenFile) {
     }
     // The killed writers' temporary files go with the next write.
     IniFile(path).WriteString("LastSelected", "SynthBank", valueA);
-    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"s.INI"});
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{".s.INI.lock", "s.INI"}));
 }
 
 // An installed data folder (…/share/patchscribe) gets the per-user layer even
