@@ -2,6 +2,9 @@
 #include "catalogue/IniLines.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "catalogue/IniText.h"
 
 namespace {
 
@@ -26,45 +29,53 @@ bool SameNameIgnoreCase(const std::string& a, const std::string& b) {
                                               [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-std::vector<IniSectionLines> ScanIniLines(const std::string& text, const std::string& file) {
+std::vector<IniSectionLines> ScanIniLines(const std::string& text, std::string_view file) {
     constexpr size_t kMaxValueLength = 2047;
     std::vector<IniSectionLines> sections;
+    // The names of the sections so far, as they stand in the text.
+    std::unordered_set<std::string_view, initext::NoCaseHash, initext::NoCaseEqual> seen;
+    // Room for every header the text can hold ("[x]" and a line break at least).
+    const size_t headers = static_cast<size_t>(std::count(text.begin(), text.end(), '['));
+    sections.reserve(headers);
+    seen.reserve(headers);
     int lineNo = 0;
     size_t pos = 0;
+    // Each line is looked at in place: one pass over the text, no copy of it.
     while (pos < text.size()) {
         size_t end = pos;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-        const std::string line = text.substr(pos, end - pos);
+        const size_t lineBegin = pos;
         pos =
             end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'
                 ? end + 2
                 : end + 1;
         ++lineNo;
 
-        size_t b = 0;
-        while (b < line.size() && IsBlank(line[b])) ++b;
-        if (b == line.size() || line[b] == ';') continue;
-        if (line[b] == '[') {
-            const size_t close = line.find(']', b + 1);
-            if (close != std::string::npos) {
+        size_t b = lineBegin;
+        while (b < end && IsBlank(text[b])) ++b;
+        if (b == end || text[b] == ';') continue;
+        if (text[b] == '[') {
+            const size_t close = text.find(']', b + 1);
+            if (close < end) {
                 IniSectionLines s;
                 s.file = file;
                 s.line = lineNo;
-                s.name = Trimmed(line, b + 1, close);
-                s.repeated = std::any_of(sections.begin(), sections.end(), [&](const auto& o) {
-                    return SameNameIgnoreCase(o.name, s.name);
-                });
+                size_t from = b + 1, to = close;
+                while (from < to && IsBlank(text[from])) ++from;
+                while (to > from && IsBlank(text[to - 1])) --to;
+                s.name = text.substr(from, to - from);
+                s.repeated = !seen.insert(std::string_view(text).substr(from, to - from)).second;
                 sections.push_back(std::move(s));
                 continue;
             }
         }
         if (sections.empty()) continue;
-        const size_t eq = line.find('=', b);
-        if (eq == std::string::npos) continue;
+        const size_t eq = text.find('=', b);
+        if (eq >= end) continue;
         IniKeyLine k;
         k.line = lineNo;
-        k.name = Trimmed(line, b, eq);
-        k.value = Trimmed(line, eq + 1, line.size());
+        k.name = Trimmed(text, b, eq);
+        k.value = Trimmed(text, eq + 1, end);
         if (k.value.size() >= 2 && (k.value[0] == '"' || k.value[0] == '\'') &&
             k.value.back() == k.value[0])
             k.value = k.value.substr(1, k.value.size() - 2);

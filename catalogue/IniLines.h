@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct IniKeyLine {
@@ -16,15 +17,16 @@ struct IniKeyLine {
 };
 
 struct IniSectionLines {
-    std::string file;  // the file it stands in
+    std::string_view file;  // the file it stands in (the name given to ScanIniLines)
     int line = 0;      // of the header
     std::string name;
     bool repeated = false;         // an earlier section has this name: its keys are never read
     std::vector<IniKeyLine> keys;  // in file order, repeated names included
 };
 
-// Every section header of the text of file, in file order (repeated ones too).
-std::vector<IniSectionLines> ScanIniLines(const std::string& text, const std::string& file = "");
+// Every section header of the text of file, in file order (repeated ones
+// too).  The sections name the file by a view of `file`: keep it while they live.
+std::vector<IniSectionLines> ScanIniLines(const std::string& text, std::string_view file = {});
 
 // ASCII letter case ignored.
 bool SameNameIgnoreCase(const std::string& a, const std::string& b);

@@ -2,6 +2,7 @@
 #include "catalogue/ModelCheck.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "catalogue/IdentityMatch.h"
 #include "catalogue/IniFile.h"
@@ -34,7 +35,7 @@ public:
         const int32_t size = Integer("NameSize", defaults_.NameSize);
         const int32_t catPos = Integer("CatPos", defaults_.CatPos);
         Integer("StartNum", defaults_.StartNum);
-        Integer("StartPatch", defaults_.StartPatch);
+        const int32_t startPatch = Integer("StartPatch", defaults_.StartPatch);
         Integer("PatchNumFormat", defaults_.PatchNumFormat);
         Integer("SleepTime", defaults_.SleepTime);
         Integer("FontSize", defaults_.FontSize);
@@ -54,9 +55,14 @@ public:
                                   " lies above NumSysexBlocks " + std::to_string(blocks) +
                                   ": no reply block carries the name");
 
-        Strict("BankMSB", defaults_.BankMSB, "choosing this model fails");
-        Strict("BankLSB", defaults_.BankLSB, "choosing this model fails");
-        Strict("NumOfNames", defaults_.NumOfNames, "harvesting this model fails");
+        for (const auto& [bank, def] : {std::pair{"BankMSB", defaults_.BankMSB},
+                                         std::pair{"BankLSB", defaults_.BankLSB}}) {
+            int32_t value = 0;
+            if (Strict(bank, def, "choosing this model fails", &value)) DataByte(bank, value);
+        }
+        int32_t names = 0;
+        if (Strict("NumOfNames", defaults_.NumOfNames, "harvesting this model fails", &names))
+            Programs(startPatch, names);
         int32_t channel = 0;
         if (Strict("Channel", defaults_.Channel, "choosing this model fails", &channel) &&
             (channel < 1 || channel > 16))
@@ -64,8 +70,9 @@ public:
 
         SysEx("RequestBytes", defaults_.RequestBytes, false);
         SysEx("RequestMode", defaults_.RequestMode, true);
-        HexText("Identity");
-        HexText("ReplyPrefix");
+        if (const std::optional<std::vector<uint8_t>> id = HexText("Identity")) Identity(*id);
+        if (const std::optional<std::vector<uint8_t>> prefix = HexText("ReplyPrefix"))
+            ReplyPrefix(*prefix);
         CategorySection();
     }
 
@@ -84,7 +91,7 @@ private:
     void Add(const std::string& key, const std::string& message) {
         const IniSectionLines* part = &s_;
         const IniKeyLine* k = Line(key, &part);
-        out_.push_back({part->file, k ? k->line : s_.line, s_.name, key, message});
+        out_.push_back({std::string(part->file), k ? k->line : s_.line, s_.name, key, message});
     }
 
     // The value as the program reads it; a key that is not written reads as
@@ -135,10 +142,73 @@ private:
         for (const std::string& problem : SysExTextProblems(text)) Add(key, problem);
     }
 
-    void HexText(const std::string& key) {
+    // The bytes of an optional hex text key; nothing when it is empty or no hex text.
+    std::optional<std::vector<uint8_t>> HexText(const std::string& key) {
         const std::string text = ini_.ReadString(s_.name, key, "");
-        if (!text.empty() && !HexTextBytes(text))
+        if (text.empty()) return std::nullopt;
+        std::optional<std::vector<uint8_t>> bytes = HexTextBytes(text);
+        if (!bytes)
             Add(key, "'" + text + "' is not hex text (pairs of hex digits, blanks between them)");
+        return bytes;
+    }
+
+    // A Bank Select value: one data byte.
+    void DataByte(const std::string& key, int32_t value) {
+        if (value < 0 || value > 127)
+            Add(key, key + " " + std::to_string(value) +
+                         " lies outside 0..127: Bank Select cannot carry it, and the files "
+                         "for other programs refuse it");
+    }
+
+    // The programs a run asks for: Program Change carries 0..127.
+    void Programs(int32_t startPatch, int32_t names) {
+        if (names <= 0) return;
+        const int64_t last = int64_t{startPatch} + names - 1;
+        if (startPatch >= 0 && last <= 127) return;
+        Add(Line("StartPatch") || !Line("NumOfNames") ? "StartPatch" : "NumOfNames",
+            "the patches " + std::to_string(startPatch) + ".." + std::to_string(last) +
+                " (StartPatch " + std::to_string(startPatch) + ", NumOfNames " +
+                std::to_string(names) +
+                ") reach outside 0..127: a Program Change carries 0..127, and the files for "
+                "other programs refuse the patches outside it");
+    }
+
+    // ReplyPrefix: what a reply block begins with, F0 and data bytes.
+    void ReplyPrefix(const std::vector<uint8_t>& b) {
+        if (b.empty()) return;
+        if (b.front() != 0xF0) {
+            Add("ReplyPrefix", "does not begin with F0: no reply block begins with it, and "
+                               "every run times out");
+            return;
+        }
+        for (size_t i = 1; i < b.size(); ++i) {
+            if (b[i] < 0x80) continue;
+            Add("ReplyPrefix", "byte " + std::to_string(i) + " (" + Hex2(b[i]) +
+                                   ") is a status byte, which a reply block never holds there: "
+                                   "no block begins with this prefix, and every run times out");
+            return;
+        }
+    }
+
+    // Identity: an Identity Reply's bytes from the manufacturer ID on, all
+    // data bytes, the manufacturer no universal ID.
+    void Identity(const std::vector<uint8_t>& b) {
+        if (b.empty()) return;
+        const std::string never = ": this Identity never matches a reply";
+        if (b.front() == 0xF0 || b.front() == 0x7E || b.front() == 0x7F) {
+            Add("Identity", "begins with " + Hex2(b.front()) +
+                                ", no manufacturer ID: Identity holds the reply's bytes from "
+                                "the manufacturer ID on (after F0 7E <device> 06 02)" +
+                                never);
+            return;
+        }
+        for (size_t i = 0; i < b.size(); ++i) {
+            if (b[i] < 0x80) continue;
+            Add("Identity", "byte " + std::to_string(i) + " (" + Hex2(b[i]) +
+                                ") is a status byte, which an Identity Reply never holds there" +
+                                never);
+            return;
+        }
     }
 
     void CategorySection() {

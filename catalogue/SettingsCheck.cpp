@@ -9,12 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "catalogue/IniFile.h"
 #include "catalogue/IniLines.h"
 #include "catalogue/IntConv.h"
 #include "catalogue/ModelCheck.h"
 #include "catalogue/Synth.h"
+#include "catalogue/TextKind.h"
 
 namespace {
 
@@ -42,36 +44,57 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// False when the file does not exist; throws when it exists but cannot be read.
+// False when the file does not exist; throws when it exists but cannot be
+// read.  Read as the program reads it.
 bool ReadText(const std::string& path, std::string& text) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EIniFileError("Unable to read " + path + ": " + std::strerror(errno));
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw EIniFileError("Unable to read " + path);
-    return true;
+    FileId id;
+    return ReadSettingsText(path, text, id);
 }
 
 // "Synths" followed by a decimal number: the number, else -1 (also for a
 // number written with leading zeros, which the loader never asks for).
 int64_t ModelNumber(const std::string& section, bool& canonical) {
     canonical = false;
-    const std::string lower = Lowered(section);
-    if (lower.size() <= 6 || lower.compare(0, 6, "synths") != 0) return -1;
-    const std::string digits = lower.substr(6);
-    if (digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (section.size() <= 6 || section.size() > 15 || !SameNameIgnoreCase(section.substr(0, 6), "synths"))
         return -1;
-    canonical = digits.size() == 1 || digits[0] != '0';
-    return std::stoll(digits);
+    int64_t number = 0;
+    for (size_t i = 6; i < section.size(); ++i) {
+        const char c = section[i];
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    canonical = section.size() == 7 || section[6] != '0';
+    return number;
 }
 
 class FileChecker {
 public:
     // sections: those of every file, the files in the order reads consult them.
     FileChecker(IniFile& ini, std::vector<IniSectionLines> sections)
-        : ini_(ini), sections_(std::move(sections)) {}
+        : ini_(ini), sections_(std::move(sections)) {
+        // One index of the sections by name: every lookup below is one step,
+        // so a file of many sections is checked in time linear in its size.
+        // A name's later parts (in the later files) are chained to its first.
+        next_.assign(sections_.size(), kNone);
+        std::vector<size_t> last(sections_.size(), kNone);
+        // Only [Synths] and the model sections that the table can hold are
+        // ever asked for.
+        for (size_t i = 0; i < sections_.size(); ++i) {
+            if (sections_[i].repeated) continue;
+            bool canonical = false;
+            const int64_t model = ModelNumber(sections_[i].name, canonical);
+            if (!(canonical && model < kMaxSynths) &&
+                !SameNameIgnoreCase(sections_[i].name, "Synths"))
+                continue;
+            const auto [it, added] = first_.emplace(Lowered(sections_[i].name), i);
+            if (added) {
+                last[i] = i;
+                continue;
+            }
+            next_[last[it->second]] = i;
+            last[it->second] = i;
+        }
+    }
 
     std::vector<SettingsFinding> Run() {
         total_ = ini_.ReadInteger("Synths", "Total", 1);
@@ -79,13 +102,25 @@ public:
         for (const IniSectionLines* s : Parts("Synths")) {
             for (const IniKeyLine& k : s->keys)
                 if (SameNameIgnoreCase(k.name, "Total")) {
-                    totalAt_ = {s->file, k.line};
+                    totalAt_ = {std::string(s->file), k.line};
                     break;
                 }
             if (totalAt_.second > 0) break;
         }
 
-        for (const IniSectionLines& s : sections_) Section(s);
+        for (size_t i = 0; i < sections_.size(); ++i) {
+            // A run of model sections past Total is one finding.
+            size_t last = i;
+            while (PastTotal(sections_[last]) && last + 1 < sections_.size() &&
+                   PastTotal(sections_[last + 1]) && sections_[last + 1].file == sections_[i].file)
+                ++last;
+            if (last > i) {
+                PastTotalRun(sections_[i], sections_[last], last - i);
+                i = last;
+                continue;
+            }
+            Section(sections_[i]);
+        }
         for (int32_t i = 0; i < loaded_; ++i) {
             const std::vector<const IniSectionLines*> parts = Parts("Synths" + std::to_string(i));
             if (!parts.empty()) CheckModelValues(ini_, parts, out_);
@@ -94,17 +129,25 @@ public:
         if (totalAt_.second > 0) TotalAgainstSections();
         EqualNames();
 
-        std::vector<std::string> files;  // in reading order
+        // In reading order of the files, then by line: each finding's place
+        // worked out once.
+        std::vector<std::string_view> files;  // in reading order
         for (const IniSectionLines& s : sections_)
-            if (std::find(files.begin(), files.end(), s.file) == files.end())
-                files.push_back(s.file);
-        const auto rank = [&](const SettingsFinding& f) {
-            return std::make_pair(std::find(files.begin(), files.end(), f.file) - files.begin(),
-                                  f.line);
-        };
-        std::stable_sort(
-            out_.begin(), out_.end(),
-            [&](const SettingsFinding& a, const SettingsFinding& b) { return rank(a) < rank(b); });
+            if (files.empty() || files.back() != s.file) files.push_back(s.file);
+        std::vector<std::pair<std::pair<size_t, int>, size_t>> order;
+        order.reserve(out_.size());
+        for (size_t i = 0; i < out_.size(); ++i) {
+            const size_t file =
+                std::find(files.begin(), files.end(), out_[i].file) - files.begin();
+            order.push_back({{file, out_[i].line}, i});
+        }
+        const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (std::is_sorted(order.begin(), order.end(), before)) return std::move(out_);
+        std::stable_sort(order.begin(), order.end(), before);
+        std::vector<SettingsFinding> sorted;
+        sorted.reserve(out_.size());
+        for (const auto& o : order) sorted.push_back(std::move(out_[o.second]));
+        out_ = std::move(sorted);
         return std::move(out_);
     }
 
@@ -112,17 +155,32 @@ private:
     // The section's first occurrence in each file, in reading order.
     std::vector<const IniSectionLines*> Parts(const std::string& name) const {
         std::vector<const IniSectionLines*> parts;
-        for (const IniSectionLines& s : sections_)
-            if (!s.repeated && SameNameIgnoreCase(s.name, name)) parts.push_back(&s);
+        const auto found = first_.find(Lowered(name));
+        if (found == first_.end()) return parts;
+        for (size_t i = found->second; i != kNone; i = next_[i]) parts.push_back(&sections_[i]);
         return parts;
     }
 
-    void Add(const std::string& file, int line, const std::string& section, const std::string& key,
+    void Add(std::string_view file, int line, const std::string& section, const std::string& key,
              const std::string& message) {
-        out_.push_back({file, line, section, key, message});
+        out_.push_back({std::string(file), line, section, key, message});
     }
     void AddAtTotal(const std::string& message) {
         Add(totalAt_.first, totalAt_.second, "Synths", "Total", message);
+    }
+
+    // A model section that is never read because it lies past Total.
+    bool PastTotal(const IniSectionLines& s) const {
+        bool canonical = false;
+        const int64_t model = ModelNumber(s.name, canonical);
+        return !s.repeated && canonical && model >= loaded_;
+    }
+    void PastTotalRun(const IniSectionLines& first, const IniSectionLines& last, size_t more) {
+        Add(first.file, first.line, first.name, "",
+            "this section and the " + std::to_string(more) + " model section" +
+                (more == 1 ? "" : "s") + " after it (to [" + last.name + "], line " +
+                std::to_string(last.line) + ") are never read: they lie past [Synths] Total=" +
+                std::to_string(total_));
     }
 
     // What a section's own lines say: repeated or never read, key names.
@@ -227,16 +285,17 @@ private:
     }
 
     void EqualNames() {
-        std::map<std::string, int32_t> seen;  // name -> first model
+        // The model list finds a name without regard to letter case.
+        std::unordered_map<std::string, std::pair<int32_t, std::string>> seen;  // lower-case name -> first model
         // Missing sections are reported as such, not again as equal names.
         for (int32_t i = 0; i < loaded_; ++i) {
             const std::string section = "Synths" + std::to_string(i);
             const std::vector<const IniSectionLines*> parts = Parts(section);
             if (parts.empty()) continue;
             const std::string name = ini_.ReadString(section, "Name", DefaultSynth().Name);
-            const auto [it, added] = seen.emplace(name, i);
+            const auto [it, added] = seen.emplace(Lowered(name), std::make_pair(i, name));
             if (added) continue;
-            std::pair<std::string, int> at = {parts.front()->file, parts.front()->line};
+            std::pair<std::string_view, int> at = {parts.front()->file, parts.front()->line};
             for (const IniSectionLines* p : parts) {
                 const auto k = std::find_if(
                     p->keys.begin(), p->keys.end(),
@@ -245,14 +304,23 @@ private:
                 at = {p->file, k->line};
                 break;
             }
+            const std::string first = "[Synths" + std::to_string(it->second.first) + "]";
             Add(at.first, at.second, section, "Name",
-                "\"" + name + "\" is also the name of [Synths" + std::to_string(it->second) +
-                    "]: only the first can be chosen");
+                it->second.second == name
+                    ? "\"" + name + "\" is also the name of " + first +
+                          ": only the first can be chosen"
+                    : "\"" + name + "\" differs from \"" + it->second.second + "\", the name of " +
+                          first +
+                          ", only in letter case, which the model list ignores: only the first "
+                          "can be chosen");
         }
     }
 
     IniFile& ini_;
     const std::vector<IniSectionLines> sections_;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    std::unordered_map<std::string, size_t> first_;  // lower-case name -> its first part
+    std::vector<size_t> next_;                       // a part -> the name's next part
     std::vector<SettingsFinding> out_;
     int32_t total_ = 1;
     int32_t loaded_ = 1;
@@ -282,18 +350,53 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
     return bestDistance <= limit ? best : std::string();
 }
 
+// What makes a file unreadable as a whole, or its first line: findings that
+// stand before all others of the file.  False when nothing of the file can
+// be read (its sections are then not looked at).
+bool CheckText(const std::string& file, const std::string& text,
+               std::vector<SettingsFinding>& out) {
+    if (const std::optional<std::string> kind = UnreadableTextKind(text)) {
+        out.push_back({file, 0, "", "",
+                       "the file is " + *kind +
+                           ": the program reads 8-bit text (ASCII or UTF-8) and finds no section "
+                           "or key in it; save it as UTF-8 text"});
+        return false;
+    }
+    if (BeginsWithUtf8Mark(text)) {
+        const std::string first = text.substr(3, text.find_first_of("\r\n") - 3);
+        const size_t at = first.find_first_not_of(" \t");
+        const bool harmless = at == std::string::npos || first[at] == ';';
+        if (!harmless) {
+            const std::string what =
+                first[at] == '['
+                    ? first.substr(at, first.find(']') + 1 - at) +
+                          ": it hides that section header, so its keys belong to no section"
+                    : std::string("the first key: that key is never read");
+            out.push_back({file, 1, "", "",
+                           "a UTF-8 byte-order mark (EF BB BF) stands before " + what +
+                               "; save the file without the mark"});
+        }
+    }
+    return true;
+}
+
 std::vector<SettingsFinding> CheckSettings(IniFile& ini) {
     IniFile::ReadBatch batch(ini);
     ini.ReadString("Synths", "Total", "");  // reads the files (and fails) as the program does
     std::vector<IniSectionLines> sections;
-    for (const IniFile::FileInUse& f : ini.FilesInUse()) {
+    std::vector<SettingsFinding> whole;  // about whole files
+    const std::vector<IniFile::FileInUse> files = ini.FilesInUse();  // the sections view their paths
+    for (const IniFile::FileInUse& f : files) {
         std::string text;
         if (!f.exists || !ReadText(f.path, text)) continue;
+        if (!CheckText(f.path, text, whole)) continue;
         std::vector<IniSectionLines> own = ScanIniLines(text, f.path);
         sections.insert(sections.end(), std::make_move_iterator(own.begin()),
                         std::make_move_iterator(own.end()));
     }
-    return FileChecker(ini, std::move(sections)).Run();
+    std::vector<SettingsFinding> findings = FileChecker(ini, std::move(sections)).Run();
+    findings.insert(findings.begin(), whole.begin(), whole.end());
+    return findings;
 }
 
 std::string FormatFinding(const SettingsFinding& f) {

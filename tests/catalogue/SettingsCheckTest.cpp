@@ -34,6 +34,35 @@ std::vector<std::string> Check(const std::string& text) {
     return lines;
 }
 
+// A settings text written in UTF-16 or UTF-32, as some editors save it.
+std::string Wide(const std::string& text, int width, bool littleEndian, bool mark) {
+    std::string out;
+    const auto put = [&](uint32_t c) {
+        for (int i = 0; i < width; ++i) {
+            const int shift = 8 * (littleEndian ? i : width - 1 - i);
+            out += static_cast<char>((c >> shift) & 0xFF);
+        }
+    };
+    if (mark) put(0xFEFF);
+    for (unsigned char c : text) put(c);
+    return out;
+}
+
+// 64 KiB of bytes that are no text.
+std::string Junk() {
+    std::string out;
+    uint32_t x = 12345;
+    for (int i = 0; i < 64 * 1024; ++i) {
+        x = x * 1103515245u + 12345u;
+        out += static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+const std::string kUnreadable =
+    ": the program reads 8-bit text (ASCII or UTF-8) and finds no section or key in it; save it "
+    "as UTF-8 text";
+
 const std::string kGood =
     "[Synths]\nTotal=1\n[Synths0]\nName=Good\nRequestBytes=F0 41 10 6A 11 03 00 00 00 00 00 00 0C "
     "71 F7\nNameStartPos=9\nNameSize=12\nIdentity=41 6A 00\n";
@@ -121,6 +150,59 @@ TEST(SettingsCheck, EachBadFileGivesItsFindings) {
           "them)",
           "10: [Synths0] ReplyPrefix: 'F0 41 G' is not hex text (pairs of hex digits, blanks "
           "between them)"}},
+        {"UTF-16, little-endian, with a byte-order mark",
+         Wide(kGood, 2, true, true),
+         {" the file is UTF-16 text (little-endian, with a byte-order mark)" + kUnreadable}},
+        {"UTF-16, big-endian, without a byte-order mark",
+         Wide(kGood, 2, false, false),
+         {" the file is UTF-16 text (big-endian, without a byte-order mark)" + kUnreadable}},
+        {"UTF-32, little-endian, without a byte-order mark",
+         Wide(kGood, 4, true, false),
+         {" the file is UTF-32 text (little-endian, without a byte-order mark)" + kUnreadable}},
+        {"UTF-32, big-endian, with a byte-order mark",
+         Wide(kGood, 4, false, true),
+         {" the file is UTF-32 text (big-endian, with a byte-order mark)" + kUnreadable}},
+        {"binary junk",
+         Junk(),
+         {" the file is not text: it holds NUL bytes, as a program or a binary file does" +
+          kUnreadable}},
+        {"a UTF-8 byte-order mark before [Synths]",
+         "\xEF\xBB\xBF[Synths]\nTotal=1\n[Synths0]\nName=A\n",
+         {"1: a UTF-8 byte-order mark (EF BB BF) stands before [Synths]: it hides that section "
+          "header, so its keys belong to no section; save the file without the mark"}},
+        {"a UTF-8 byte-order mark before a comment does no harm",
+         "\xEF\xBB\xBF; my synths\n" + kGood,
+         {}},
+        {"Bank Select values outside a data byte",
+         "[Synths]\nTotal=1\n[Synths0]\nBankMSB=128\nBankLSB=-1\n",
+         {"4: [Synths0] BankMSB: BankMSB 128 lies outside 0..127: Bank Select cannot carry it, "
+          "and the files for other programs refuse it",
+          "5: [Synths0] BankLSB: BankLSB -1 lies outside 0..127: Bank Select cannot carry it, "
+          "and the files for other programs refuse it"}},
+        {"patches past 127",
+         "[Synths]\nTotal=1\n[Synths0]\nStartPatch=100\nNumOfNames=64\n",
+         {"4: [Synths0] StartPatch: the patches 100..163 (StartPatch 100, NumOfNames 64) reach "
+          "outside 0..127: a Program Change carries 0..127, and the files for other programs "
+          "refuse the patches outside it"}},
+        {"reply prefixes that no block begins with",
+         "[Synths]\nTotal=2\n[Synths0]\nReplyPrefix=F0 41 F7\n[Synths1]\nName=B\n"
+         "ReplyPrefix=41 10\n",
+         {"4: [Synths0] ReplyPrefix: byte 2 (F7) is a status byte, which a reply block never "
+          "holds there: no block begins with this prefix, and every run times out",
+          "7: [Synths1] ReplyPrefix: does not begin with F0: no reply block begins with it, and "
+          "every run times out"}},
+        {"identities that never match",
+         "[Synths]\nTotal=2\n[Synths0]\nIdentity=F0 7E 10 06 02 41\n[Synths1]\nName=B\n"
+         "Identity=41 6A F7\n",
+         {"4: [Synths0] Identity: begins with F0, no manufacturer ID: Identity holds the reply's "
+          "bytes from the manufacturer ID on (after F0 7E <device> 06 02): this Identity never "
+          "matches a reply",
+          "7: [Synths1] Identity: byte 2 (F7) is a status byte, which an Identity Reply never "
+          "holds there: this Identity never matches a reply"}},
+        {"names that differ only in letter case",
+         "[Synths]\nTotal=2\n[Synths0]\nName=Alpha\n[Synths1]\nName=ALPHA\n",
+         {"6: [Synths1] Name: \"ALPHA\" differs from \"Alpha\", the name of [Synths0], only in "
+          "letter case, which the model list ignores: only the first can be chosen"}},
         {"a category section without names",
          "[Synths]\nTotal=1\n[Synths0]\nCategory=Kinds\nCatPos=20\n[Kinds]\nCat0=Piano\n",
          {"4: [Synths0] Category: no category names in section [Kinds] (its Total is missing or "
