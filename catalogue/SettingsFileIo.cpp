@@ -91,10 +91,7 @@ bool FileId::operator==(const FileId& o) const {
 }
 
 std::string DirName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return FolderOf(path);
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -4,6 +4,7 @@
 // collects every block that comes back, prints each as a hex dump with its
 // printable runs and check byte, and proposes where the name lies, as the
 // model's keys ready to paste.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/MidiSystemCheck.h"
 #include "cli/PortChoice.h"
+#include "cli/ProbeProposal.h"
 #include "cli/ReplyCollector.h"
 #include "midi/Midi.h"
 #include "sysex/CheckByte.h"
@@ -35,6 +37,10 @@ const char* const kUsage =
     "[--out PORT] [--wait MS] [--demo]";
 
 constexpr int kDefaultWaitMs = 2000;
+// The whole wait after the request, however long the instrument keeps
+// sending (a --wait that is longer counts instead).
+constexpr int kWholeWaitMs = 5000;
+
 
 struct ProbeArgs {
     std::string iniPath;
@@ -163,8 +169,16 @@ int RunProbe(const std::vector<std::string>& rawArgs) {
         TMemoryStream request;
         StrToSysExStream(model.RequestBytes, request);
         Print("Sent to " + outName + ": " + sent + HexBytes(request.Bytes()));
-        blocks = collector.WaitQuiet(std::chrono::milliseconds(a.waitMs));
+        const int wholeMs = std::max(kWholeWaitMs, a.waitMs);
+        bool capped = false;
+        blocks = collector.WaitQuiet(std::chrono::milliseconds(a.waitMs),
+                                     std::chrono::milliseconds(wholeMs), capped);
         collector.Close();
+        if (capped)
+            std::fprintf(stderr,
+                         "patchscribe-cli: the instrument was still sending %d ms after the "
+                         "request; shown is what came until then\n",
+                         wholeMs);
     }
     if (blocks.empty()) {
         Print("No reply.");
@@ -180,19 +194,7 @@ int RunProbe(const std::vector<std::string>& rawArgs) {
         PrintBlock(blocks[b], b + 1, blocks.size());
     }
     Print("");
-    const NameFieldProposal p = ProposeNameField(blocks);
-    model.NumSysexBlocks = p.numSysexBlocks;
-    if (p.found) {
-        model.NameStartPos = p.nameStartPos;
-        model.NameSize = p.nameSize;
-        model.NameSyxBlk = p.nameSyxBlk;
-        Print("Proposed: the name \"" + p.run.text + "\" at " + std::to_string(p.nameStartPos) +
-              ", " + std::to_string(p.nameSize) + " bytes, in block " +
-              std::to_string(p.nameSyxBlk) + " of " + std::to_string(p.numSysexBlocks) + ".");
-    } else {
-        Print("Proposed: no block holds a printable run, so no name field; NumSysexBlocks=" +
-              std::to_string(p.numSysexBlocks) + ".");
-    }
+    Print(ApplyProposal(ProposeNameField(blocks), model));
     Print("");
     Print("; The model's keys, ready to paste into its [SynthsN] section:");
     for (const std::string& line : SynthKeyValueLines(model)) Print(line);
@@ -211,7 +213,8 @@ const char* const kHelp =
     "  --program N            send Program Change N (0..127) first\n"
     "  --channel C            the MIDI channel 1..16 (default: the model's)\n"
     "  --in PORT, --out PORT  MIDI ports: an index or a name as 'patchscribe-cli ports' lists\n"
-    "  --wait MS              how long after the last block to wait (default 2000)\n"
+    "  --wait MS              how long after the last block to wait (default 2000); the\n"
+    "                         whole wait ends 5 s after the request (or --wait, if longer)\n"
     "  --demo                 the built-in instrument of the model answers\n\n"
     "Status 3 when nothing came back.\n";
 

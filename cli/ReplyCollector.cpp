@@ -50,14 +50,21 @@ ReplyCollector::~ReplyCollector() {
     }
 }
 
-std::vector<ReplyCollector::Block> ReplyCollector::WaitQuiet(std::chrono::milliseconds quiet) {
+std::vector<ReplyCollector::Block> ReplyCollector::WaitQuiet(std::chrono::milliseconds quiet,
+                                                             std::chrono::milliseconds cap,
+                                                             bool& capped) {
     std::unique_lock<std::mutex> lk(shared_->mutex);
     auto since = std::chrono::steady_clock::now();
+    const auto end = since + cap;
     for (;;) {
         if (shared_->last > since) since = shared_->last;
-        if (shared_->changed.wait_until(lk, since + quiet) == std::cv_status::timeout &&
-            shared_->last <= since)
+        const bool capFirst = since + quiet > end;
+        if (shared_->changed.wait_until(lk, capFirst ? end : since + quiet) ==
+                std::cv_status::timeout &&
+            shared_->last <= since) {
+            capped = capFirst;
             return shared_->blocks;
+        }
     }
 }
 

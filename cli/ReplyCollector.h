@@ -26,8 +26,11 @@ public:
     int Out() const { return out_; }
 
     // Waits until `quiet` has passed with no new block, counted from the
-    // call and from each block that arrives; returns every block so far.
-    std::vector<Block> WaitQuiet(std::chrono::milliseconds quiet);
+    // call and from each block that arrives, but never longer than `cap`
+    // from the call (an instrument that keeps talking); returns every
+    // block so far.  `capped` tells whether the cap ended the wait.
+    std::vector<Block> WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds cap,
+                                 bool& capped);
     // Waits `span`, then returns every block so far.
     std::vector<Block> WaitFor(std::chrono::milliseconds span);
 

@@ -15,6 +15,7 @@
 
 #include "catalogue/IniFile.h"
 #include "catalogue/SettingsCheck.h"
+#include "bench/settings/Timing.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ std::string GeneratedFile(bool models) {
     for (int i = 0; i < kSections; ++i)
         t += (models ? "[Synths" : "[Kinds") + std::to_string(i) + "]\nTotal=1\n";
     return t;
-}
-
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "catalogue/IniFile.h"
 #include "catalogue/Synth.h"
+#include "bench/settings/Timing.h"
 
 namespace {
 
@@ -48,17 +49,6 @@ std::string GeneratedFile() {
     }
     t += "[Roland]\nTotal=4\nCat0=Piano\nCat1=Organ\nCat2=Strings\nCat3=Bass\n";
     return t;
-}
-
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
