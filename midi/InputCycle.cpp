@@ -43,10 +43,18 @@ void InputCycle::Arrived(const uint8_t* message, size_t size, bool sysex) {
 }
 
 void InputCycle::Lost(uint64_t bytes) {
+    Report(Frame::kLost, bytes);
+}
+
+void InputCycle::TooLarge(uint64_t size) {
+    Report(Frame::kTooLarge, size);
+}
+
+void InputCycle::Report(Frame::Kind kind, uint64_t count) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (discard_) return;
-        frames_.push_back(Frame{Frame::kLost, {}, 0, bytes});
+        frames_.push_back(Frame{kind, {}, 0, count});
     }
     if (!OnDispatcherThread()) wake_.Signal();
 }
@@ -201,8 +209,8 @@ bool InputCycle::TakeDelivery(uint32_t& message, uintptr_t& param1) {
     }
     if (frames_.empty()) return false;
     Frame& f = frames_.front();
-    if (f.kind == Frame::kLost) {
-        message = kMimInputLost;
+    if (f.kind == Frame::kLost || f.kind == Frame::kTooLarge) {
+        message = f.kind == Frame::kLost ? kMimInputLost : kMimInputTooLarge;
         param1 = static_cast<uintptr_t>(f.lost);
         frames_.pop_front();
         return true;

@@ -75,6 +75,9 @@ public:
     void Arrived(const uint8_t* message, size_t size, bool sysex);
     // Bytes lost before they could be taken (reported to the callback).
     void Lost(uint64_t bytes);
+    // A message of `size` bytes dropped for being larger than the input
+    // takes (reported to the callback).
+    void TooLarge(uint64_t size);
     // The MIDI system has gone (code): reported once, before anything else,
     // and nothing more is received.
     void Gone(MidiResultCode code);
@@ -110,13 +113,14 @@ public:
 
 private:
     struct Frame {
-        enum Kind { kShort, kSysEx, kLost } kind;
+        enum Kind { kShort, kSysEx, kLost, kTooLarge } kind;
         std::vector<uint8_t> bytes;
         size_t offset = 0;  // SysEx bytes handed over in earlier buffers
-        uint64_t lost = 0;
+        uint64_t lost = 0;  // kLost: bytes lost; kTooLarge: the message's size
     };
 
     void Dispatch();
+    void Report(Frame::Kind kind, uint64_t count);  // a kLost or kTooLarge frame
     bool TakeDelivery(uint32_t& message, uintptr_t& param1);  // mutex_ held
 
     const MidiHandle handle_;

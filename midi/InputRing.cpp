@@ -49,6 +49,10 @@ bool InputRing::WriteGap() noexcept {
 }
 
 bool InputRing::Push(const uint8_t* data, size_t size) noexcept {
+    if (size > capacity_ - kHeaderBytes) {
+        tooLarge_.store(size, std::memory_order_relaxed);
+        return false;
+    }
     const size_t gap = pendingLoss_.load(std::memory_order_relaxed) > 0 ? kHeaderBytes : 0;
     if (size >= kGapFlag || FreeBytes() < gap + kHeaderBytes + size ||
         (gap > 0 && !WriteGap())) {

@@ -8,6 +8,8 @@
 // server's real-time process cycle.  A record that does not fit is not
 // written; its bytes are counted, and the next record that fits is preceded
 // by a gap record that tells the consumer how many bytes were lost there.
+// A record larger than the whole ring never fits: it is dropped and its size
+// told apart (TakeTooLarge), since waiting longer would not have saved it.
 #pragma once
 
 #include <atomic>
@@ -38,9 +40,13 @@ public:
     // has stopped.
     uint64_t UnreportedLoss() const { return pendingLoss_.load(std::memory_order_relaxed); }
     size_t Capacity() const { return capacity_; }
-    // Consumer: nothing written that Pop has not taken.
+    // Consumer: the size of the last record dropped for being larger than
+    // the ring, once (0 when none).
+    uint64_t TakeTooLarge() { return tooLarge_.exchange(0, std::memory_order_relaxed); }
+    // Consumer: nothing written that Pop has not taken, no record too large untold.
     bool Empty() const {
-        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire) &&
+               tooLarge_.load(std::memory_order_relaxed) == 0;
     }
 
 private:
@@ -58,4 +64,5 @@ private:
     std::atomic<uint64_t> head_{0};  // consumer's read position
     std::atomic<uint64_t> tail_{0};  // producer's write position
     std::atomic<uint64_t> pendingLoss_{0};
+    std::atomic<uint64_t> tooLarge_{0};
 };

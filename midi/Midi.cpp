@@ -378,6 +378,11 @@ void MidiInCallbackProc(MidiHandle handle, uint32_t message, uintptr_t instance,
                 throw EMidiError(std::to_string(param1) +
                                  " bytes of MIDI input were lost: they arrived faster than "
                                  "the program could take them.");
+            case kMimInputTooLarge:
+                throw EMidiError("A SysEx message of " + std::to_string(param1) +
+                                 " bytes was dropped: it is larger than the " +
+                                 std::to_string(kMaxInputMessage) +
+                                 " bytes that the program takes in one message.");
             default:
                 break;
         }

@@ -6,6 +6,7 @@
 // the same step order whatever system stands behind it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,7 +64,12 @@ constexpr uint32_t kMimLongError = 0x3C6;
 //   kMimError      param1: a result code (the MIDI system has gone away)
 //   kMimInputLost  param1: bytes of input lost because they arrived faster
 //                  than the device's messages were taken
+//   kMimInputTooLarge  param1: the size of a message dropped because it is
+//                  larger than the device's input ring (kMaxInputMessage)
 constexpr uint32_t kMimInputLost = 0x3D0;
+constexpr uint32_t kMimInputTooLarge = 0x3D1;
+// The largest message an input takes whole.
+constexpr size_t kMaxInputMessage = (size_t{1} << 20) - 4;
 
 // The input callback.  Runs on the service's dispatcher thread for the device,
 // one call at a time per device (a device closed and opened again included),

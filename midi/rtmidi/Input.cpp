@@ -35,6 +35,10 @@ void InDevice::Pull(InputCycle& c) {
     if (watch && watch->Gone()) c.Gone(watch->Code());
     if (record.capacity() == 0) record.reserve(4096);
     uint64_t lost = 0;
+    if (const uint64_t size = ring.TakeTooLarge()) {
+        framer.Reset();
+        c.TooLarge(size);
+    }
     while (c.WaitingBytes() < InputCycle::kMaxWaitingBytes && ring.Pop(record, lost)) {
         if (lost > 0) {
             // What was lost may have held the end of a message in progress.

@@ -29,6 +29,7 @@ struct InDevice final : InputCycle::Source {
     static constexpr size_t kRingBytes = 1u << 20;
 
     InDevice() : ring(kRingBytes) {}
+    static_assert(kRingBytes - sizeof(uint32_t) == kMaxInputMessage);
 
     std::unique_ptr<RtMidiIn> rt;  // touched by the opening and closing thread only
     ErrorTrap trap;

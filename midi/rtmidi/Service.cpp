@@ -5,6 +5,7 @@
 // service's operations onto them.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -323,9 +324,15 @@ MidiResultCode RtMidiService::InClose(MidiHandle handle) {
     Guarded(d.trap, [&] { d.rt.reset(); });
     if (const uint64_t lost = d.ring.UnreportedLoss())
         std::fprintf(stderr,
-                     "patchscribe: %llu bytes of MIDI input were lost before the port closed: "
+                     "%s: %llu bytes of MIDI input were lost before the port closed: "
                      "they arrived faster than they were taken\n",
-                     static_cast<unsigned long long>(lost));
+                     program_invocation_short_name, static_cast<unsigned long long>(lost));
+    if (const uint64_t size = d.ring.TakeTooLarge())
+        std::fprintf(stderr,
+                     "%s: a SysEx message of %llu bytes was dropped: it is larger than the %zu "
+                     "bytes that the program takes in one message\n",
+                     program_invocation_short_name, static_cast<unsigned long long>(size),
+                     kMaxInputMessage);
     // A dispatcher inside a handler may be waiting for a lock that our
     // caller holds: waiting for it here could never end.  It leaves the loop
     // when the handler returns and is joined later.

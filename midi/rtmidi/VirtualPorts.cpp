@@ -3,6 +3,7 @@
 // What arrives at the virtual input takes the same road as the service's
 // input: RtMidi's callback copies it into a ring, a thread of the pair's own
 // frames it and hands each complete message to the Receiver.
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -57,8 +58,8 @@ private:
             }
             if (lost > 0) {
                 framer_.Reset();
-                std::fprintf(stderr, "patchscribe: %llu bytes of MIDI input were lost\n",
-                             static_cast<unsigned long long>(lost));
+                std::fprintf(stderr, "%s: %llu bytes of MIDI input were lost\n",
+                             program_invocation_short_name, static_cast<unsigned long long>(lost));
             }
             messages.clear();
             framer_.Feed(record.data(), record.size(), [&](const uint8_t* m, size_t n, bool) {

@@ -61,6 +61,26 @@ TEST(InputRing, WhatDoesNotFitIsCountedAndReportedBeforeTheNextRecord) {
     EXPECT_FALSE(ring.Pop(out, lost));
 }
 
+// A record larger than the whole ring never fits, however fast it is taken:
+// told apart with its size, not counted as input that came too fast.
+TEST(InputRing, ARecordLargerThanTheRingIsToldApartWithItsSize) {
+    InputRing ring(64);
+    const Bytes huge = Filled(61, 5);  // 4 + 61 > 64
+    const Bytes fits = Filled(60, 6);  // 4 + 60 = 64
+    EXPECT_FALSE(ring.Push(huge.data(), huge.size()));
+    EXPECT_EQ(ring.UnreportedLoss(), 0u);
+    EXPECT_FALSE(ring.Empty());  // the consumer has something to hear
+    EXPECT_EQ(ring.TakeTooLarge(), 61u);
+    EXPECT_EQ(ring.TakeTooLarge(), 0u);
+    EXPECT_TRUE(ring.Empty());
+    ASSERT_TRUE(ring.Push(fits.data(), fits.size()));
+    Bytes out;
+    uint64_t lost = 0;
+    ASSERT_TRUE(ring.Pop(out, lost));
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(out, fits);
+}
+
 TEST(InputRing, ClearDropsWhatWasWritten) {
     InputRing ring(64);
     const Bytes m = Filled(5, 9);

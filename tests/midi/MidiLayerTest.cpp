@@ -515,9 +515,12 @@ TEST(MidiCallback, DispatchesShortAndLongDataAndIgnoresTheRest) {
     StandardMidiErrorText(kMidiJackGone, fake->texts[kMidiJackGone]);
     EXPECT_FALSE(MidiSystemHasGone());
     MidiInCallbackProc(nullptr, kMimInputLost, 1, 1234, 0);
+    MidiInCallbackProc(nullptr, kMimInputTooLarge, 1, 2000000, 0);
     MidiInCallbackProc(nullptr, kMimError, 1, kMidiJackGone, 0);
     EXPECT_EQ(errors, (Log{"1234 bytes of MIDI input were lost: they arrived faster than the "
                            "program could take them.",
+                           "A SysEx message of 2000000 bytes was dropped: it is larger than "
+                           "the 1048572 bytes that the program takes in one message.",
                            fake->texts[kMidiJackGone]}));
     EXPECT_TRUE(MidiSystemHasGone());
     SetMidiCallbackErrorSink(nullptr);
