@@ -430,8 +430,11 @@ TEST_F(SaveAsProgressTest, SaveAsOntoAwkwardTargetsNeverReplacesThemAndSaysWhy) 
     const std::string d = dir_.path().toStdString();
     SmallDisk disk(d + "/disk");
     const std::string onFullDisk = disk.Folder() + "/bank.midnam";
+    std::string oldBank;
     if (disk.Mounted()) {
-        std::ofstream(onFullDisk) << "the old bank";
+        // A file saved before; the disk fills up afterwards.
+        SaveAsWith({"", QString::fromStdString(onFullDisk)});
+        oldBank = ReadFile(onFullDisk);
         disk.Fill();
     }
     const std::string fifo = d + "/names.midnam";
@@ -482,7 +485,8 @@ TEST_F(SaveAsProgressTest, SaveAsOntoAwkwardTargetsNeverReplacesThemAndSaysWhy) 
     EXPECT_TRUE(::lstat(toDevice.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     EXPECT_TRUE(::lstat(toNull.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     if (disk.Mounted()) {
-        EXPECT_EQ(ReadFile(onFullDisk), "the old bank");
+        EXPECT_FALSE(oldBank.empty());
+        EXPECT_EQ(ReadFile(onFullDisk), oldBank);
     } else {
         std::cout << "[ SKIPPED  ] full disk: cannot mount a file system of the test's own\n";
     }
