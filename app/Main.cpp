@@ -378,19 +378,25 @@ void TfPatchscribe::FormCreate() {
     ini = std::make_unique<IniFile>(settingsPath_);
 
     // 6. Remembered options and the model table.
-    LoadSettings(*ini, *this, lastSynthBank, *synths, synthCount);
+    const TLoadedSettings loaded = LoadSettings(*ini, *synths);
+    lastSynthBank = loaded.lastSynthBank;
+    SetChecked(cbCat, loaded.checkCategory);
+    SetChecked(cbIncludeNumber, loaded.checkNumber);
+    SetChecked(cbSonar, loaded.checkSonar);
+    synthCount = loaded.synthCount;
+    for (const std::string& name : loaded.names) AddModelName(name);
 
     // 7. The first model of the list.
     if (cbModel->count() > 0) cbModel->SetSelectedSilently(0);
 
     // 8. The input port.
-    const std::string inName = ini->ReadString("MidiDevices", "Input", "");
+    const std::string inName = TPreferences(*ini).Port(TPortSide::Input);
     inDeviceIndex = inName.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(inNames_, inName));
     lbMidiIn->SetSelectedSilently(inDeviceIndex < lbMidiIn->count() ? inDeviceIndex : -1);
     lbMidiInClick();
 
     // 9. The output port.
-    const std::string outName = ini->ReadString("MidiDevices", "Output", "");
+    const std::string outName = TPreferences(*ini).Port(TPortSide::Output);
     outDeviceIndex = outName.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(outNames_, outName));
     lbMidiOut->SetSelectedSilently(OutDeviceIndex() < lbMidiOut->count() ? OutDeviceIndex() : -1);
     lbMidiOutClick();
@@ -426,12 +432,13 @@ void TfPatchscribe::FormDestroy() {
         attempt([this] {
             if (inDeviceIndex < 0 || inDeviceIndex >= static_cast<int32_t>(inNames_.size()))
                 throw EListError(inDeviceIndex);
-            ini->WriteString("MidiDevices", "Input", inNames_[static_cast<size_t>(inDeviceIndex)]);
+            TPreferences(*ini).SetPort(TPortSide::Input,
+                                       inNames_[static_cast<size_t>(inDeviceIndex)]);
         });
         attempt([this] {
             const int32_t out = OutDeviceIndex();
             if (out < 0 || out >= static_cast<int32_t>(outNames_.size())) throw EListError(out);
-            ini->WriteString("MidiDevices", "Output", outNames_[static_cast<size_t>(out)]);
+            TPreferences(*ini).SetPort(TPortSide::Output, outNames_[static_cast<size_t>(out)]);
         });
     }
     // Nothing of the run may act any more, not even while the error box below
@@ -461,18 +468,18 @@ void TfPatchscribe::lbMidiOutClick() {
     output.Open(OutDeviceIndex());
 }
 
-void TfPatchscribe::WriteOption(const char* key, bool checked) {
-    if (ini) ini->WriteBool("LastSelected", key, checked);
+void TfPatchscribe::WriteOption(TLineOption option, bool checked) {
+    if (ini) TPreferences(*ini).SetOption(option, checked);
 }
 
 void TfPatchscribe::cbCatClick() {
-    WriteOption("CheckCategory", cbCat->isChecked());
+    WriteOption(TLineOption::Category, cbCat->isChecked());
 }
 void TfPatchscribe::cbIncludeNumberClick() {
-    WriteOption("CheckNumber", cbIncludeNumber->isChecked());
+    WriteOption(TLineOption::Number, cbIncludeNumber->isChecked());
 }
 void TfPatchscribe::cbSonarClick() {
-    WriteOption("CheckSonar", cbSonar->isChecked());
+    WriteOption(TLineOption::Sonar, cbSonar->isChecked());
 }
 
 // ---------------------------------------------------------------------------
@@ -499,7 +506,7 @@ void TfPatchscribe::cbModelChange() {
         cbModelCloseUp();
     }
     lastSynthBank = ModelListText();
-    if (ini) ini->WriteString("LastSelected", "SynthBank", lastSynthBank);
+    if (ini) TPreferences(*ini).SetLastModel(lastSynthBank);
 }
 
 // ---------------------------------------------------------------------------
@@ -596,26 +603,12 @@ void TfPatchscribe::ShowModelLook() {
 }
 
 // ---------------------------------------------------------------------------
-// ILoadSettingsView: ticking a box runs its option step, whose error ends the
+// Start-up: ticking a box runs its option step, whose error ends the
 // start-up like any other.
 
-void TfPatchscribe::SetCheckCategory(bool checked) {
+void TfPatchscribe::SetChecked(QCheckBox* box, bool checked) {
     ++deferErrors_;
-    cbCat->setChecked(checked);
-    --deferErrors_;
-    RethrowDeferred();
-}
-
-void TfPatchscribe::SetCheckNumber(bool checked) {
-    ++deferErrors_;
-    cbIncludeNumber->setChecked(checked);
-    --deferErrors_;
-    RethrowDeferred();
-}
-
-void TfPatchscribe::SetCheckSonar(bool checked) {
-    ++deferErrors_;
-    cbSonar->setChecked(checked);
+    box->setChecked(checked);
     --deferErrors_;
     RethrowDeferred();
 }

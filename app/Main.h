@@ -15,6 +15,7 @@
 
 #include "app/RecipePage.h"
 #include "catalogue/ModelApply.h"
+#include "catalogue/Preferences.h"
 #include "catalogue/Synth.h"
 #include "harvest/Run.h"
 
@@ -37,7 +38,7 @@ enum class TMessageKind { Error, Notice };
 using TMessagePresenter =
     std::function<void(TMessageKind kind, const QString& caption, const QString& text)>;
 
-class TfPatchscribe : public QWidget, public ILoadSettingsView, public IRecipeHost {
+class TfPatchscribe : public QWidget, public IRecipeHost {
     Q_OBJECT
 public:
     // settingsPath: the settings file; empty means the one beside the
@@ -76,12 +77,6 @@ public:
     // The model list's text: its selected item, or empty.
     std::string ModelListText() const;
 
-    // ILoadSettingsView
-    void SetCheckCategory(bool checked) override;
-    void SetCheckNumber(bool checked) override;
-    void SetCheckSonar(bool checked) override;
-    void AddModelName(const std::string& name) override;
-
     // IRecipeHost (the "Recipe" page)
     void RecipeRun(const std::function<void()>& handler) override { RunHandler(handler); }
     int32_t RecipeOutDevice() override { return OutDeviceIndex(); }
@@ -107,7 +102,12 @@ private:
     // kept and rethrown to the program by RethrowDeferred().
     void RunHandler(const std::function<void()>& handler);
     void RethrowDeferred();
-    void WriteOption(const char* key, bool checked);
+    void WriteOption(TLineOption option, bool checked);
+    // Ticks a box as start-up does: its option step runs, and an error of
+    // it ends the start-up like any other.
+    void SetChecked(QCheckBox* box, bool checked);
+    // Adds a name to the model list, in the list's order.
+    void AddModelName(const std::string& name);
 
     // Controls.
     QTabWidget* pcMain = nullptr;

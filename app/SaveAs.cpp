@@ -10,12 +10,13 @@
 #include "app/DawFolders.h"
 #include "app/SaveBank.h"
 #include "catalogue/IniFile.h"
+#include "catalogue/Preferences.h"
 #include "export/ExportStamp.h"
 #include "files/OutputFile.h"
 
 namespace {
 
-const char* const kSection = "LastSelected";
+const char* const kSection = prefs::kLastSelected;
 const char* const kFolderKey = "SaveFolder";
 const char* const kFormatKey = "SaveFormat";
 const char* const kDefaultFormat = "midnam";

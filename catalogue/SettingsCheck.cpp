@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "catalogue/IniFile.h"
+#include "catalogue/Preferences.h"
 #include "catalogue/IniLines.h"
 #include "catalogue/IntConv.h"
 #include "catalogue/ModelCheck.h"
@@ -188,8 +189,8 @@ private:
         bool canonical = false;
         const int64_t model = ModelNumber(s.name, canonical);
         const bool fixed = SameNameIgnoreCase(s.name, "Synths") ||
-                           SameNameIgnoreCase(s.name, "LastSelected") ||
-                           SameNameIgnoreCase(s.name, "MidiDevices");
+                           SameNameIgnoreCase(s.name, prefs::kLastSelected) ||
+                           SameNameIgnoreCase(s.name, prefs::kMidiDevices);
         if (model < 0 && !fixed) return;  // category sections and the user's own
         if (s.repeated) {
             Add(s.file, s.line, s.name, "",
@@ -206,8 +207,9 @@ private:
         }
         KeyNames(s, model >= 0 ? ModelKeys() : FixedKeys(s.name));
         if (SameNameIgnoreCase(s.name, "Synths")) NumberKey(s, "Total", 1);
-        if (SameNameIgnoreCase(s.name, "LastSelected"))
-            for (const char* flag : {"CheckCategory", "CheckNumber", "CheckSonar"})
+        if (SameNameIgnoreCase(s.name, prefs::kLastSelected))
+            for (const char* flag :
+                 {prefs::kCheckCategory, prefs::kCheckNumber, prefs::kCheckSonar})
                 NumberKey(s, flag, 1);
     }
 
@@ -220,9 +222,10 @@ private:
 
     static std::vector<std::string> FixedKeys(const std::string& section) {
         if (SameNameIgnoreCase(section, "Synths")) return {"Total"};
-        if (SameNameIgnoreCase(section, "LastSelected"))
-            return {"SynthBank", "CheckCategory", "CheckNumber", "CheckSonar"};
-        return {"Input", "Output"};
+        if (SameNameIgnoreCase(section, prefs::kLastSelected))
+            return {prefs::kSynthBank, prefs::kCheckCategory, prefs::kCheckNumber,
+                    prefs::kCheckSonar};
+        return {prefs::kInput, prefs::kOutput};
     }
 
     void KeyNames(const IniSectionLines& s, const std::vector<std::string>& known) {

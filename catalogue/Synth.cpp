@@ -8,6 +8,7 @@
 
 #include "catalogue/IniFile.h"
 #include "catalogue/IntConv.h"
+#include "catalogue/Preferences.h"
 
 namespace {
 
@@ -133,21 +134,23 @@ const std::vector<std::string>& ModelKeyNames() {
     return names;
 }
 
-void LoadSettings(IniFile& ini, ILoadSettingsView& view, std::string& lastSynthBank,
-                  TSynthTable& synths, int32_t& synthCount) {
+TLoadedSettings LoadSettings(IniFile& ini, TSynthTable& synths) {
     // The whole table comes from one version of the file.
     IniFile::ReadBatch batch(ini);
-    lastSynthBank = ini.ReadString("LastSelected", "SynthBank", "");
-    view.SetCheckCategory(ini.ReadBool("LastSelected", "CheckCategory", true));
-    view.SetCheckNumber(ini.ReadBool("LastSelected", "CheckNumber", true));
-    view.SetCheckSonar(ini.ReadBool("LastSelected", "CheckSonar", true));
-    synthCount = ini.ReadInteger("Synths", "Total", 1);
+    const TPreferences prefs(ini);
+    TLoadedSettings loaded;
+    loaded.lastSynthBank = prefs.LastModel();
+    loaded.checkCategory = prefs.Option(TLineOption::Category);
+    loaded.checkNumber = prefs.Option(TLineOption::Number);
+    loaded.checkSonar = prefs.Option(TLineOption::Sonar);
+    loaded.synthCount = ini.ReadInteger("Synths", "Total", 1);
     // The table holds kMaxSynths models; the sections beyond are not read.
-    const int32_t loaded = std::min<int32_t>(synthCount, kMaxSynths);
-    for (int32_t i = 0; i < loaded; ++i) {
+    const int32_t count = std::min<int32_t>(loaded.synthCount, kMaxSynths);
+    for (int32_t i = 0; i < count; ++i) {
         synths[static_cast<size_t>(i)] = ReadSynth(ini, i);
-        view.AddModelName(synths[static_cast<size_t>(i)].Name);
+        loaded.names.push_back(synths[static_cast<size_t>(i)].Name);
     }
+    return loaded;
 }
 
 bool ModelNameLess(const std::string& a, const std::string& b) {

@@ -61,21 +61,21 @@ std::vector<std::string> SynthKeyValueLines(const TSynth& synth);
 // the optional ones.
 const std::vector<std::string>& ModelKeyNames();
 
-// What the loader tells its front end, in this order: the three option flags,
-// then each model name as it is read.
-class ILoadSettingsView {
-public:
-    virtual ~ILoadSettingsView() = default;
-    virtual void SetCheckCategory(bool checked) = 0;
-    virtual void SetCheckNumber(bool checked) = 0;
-    virtual void SetCheckSonar(bool checked) = 0;
-    virtual void AddModelName(const std::string& name) = 0;
+// What start-up loads besides the model table: the remembered options and
+// model, how many models [Synths] Total says, and each loaded model's Name
+// in reading order.
+struct TLoadedSettings {
+    std::string lastSynthBank;
+    bool checkCategory = true;
+    bool checkNumber = true;
+    bool checkSonar = true;
+    int32_t synthCount = 0;
+    std::vector<std::string> names;
 };
 
-// Fills lastSynthBank, synthCount and synths (at most kMaxSynths models; the
-// rest of a larger Total is ignored, synthCount keeps the value read).
-void LoadSettings(IniFile& ini, ILoadSettingsView& view, std::string& lastSynthBank,
-                  TSynthTable& synths, int32_t& synthCount);
+// Fills synths (at most kMaxSynths models; the rest of a larger Total is
+// ignored, synthCount keeps the value read) and returns the rest.
+TLoadedSettings LoadSettings(IniFile& ini, TSynthTable& synths);
 
 // The model list order: case-insensitive, byte order breaking ties.
 bool ModelNameLess(const std::string& a, const std::string& b);

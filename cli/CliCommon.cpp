@@ -85,25 +85,16 @@ std::string IniPathFrom(const ParsedOptions& options) {
     return DefaultIniPath();
 }
 
-namespace {
-class CollectingView : public ILoadSettingsView {
-public:
-    explicit CollectingView(LoadedModels& m) : m_(m) {}
-    void SetCheckCategory(bool checked) override { m_.checkCategory = checked; }
-    void SetCheckNumber(bool checked) override { m_.checkNumber = checked; }
-    void SetCheckSonar(bool checked) override { m_.checkSonar = checked; }
-    void AddModelName(const std::string& name) override { m_.names.push_back(name); }
-
-private:
-    LoadedModels& m_;
-};
-}  // namespace
-
 LoadedModels LoadModels(IniFile& ini) {
     LoadedModels m;
     m.synths = std::make_unique<TSynthTable>();
-    CollectingView view(m);
-    LoadSettings(ini, view, m.lastSynthBank, *m.synths, m.synthCount);
+    TLoadedSettings loaded = LoadSettings(ini, *m.synths);
+    m.synthCount = loaded.synthCount;
+    m.lastSynthBank = loaded.lastSynthBank;
+    m.checkCategory = loaded.checkCategory;
+    m.checkNumber = loaded.checkNumber;
+    m.checkSonar = loaded.checkSonar;
+    m.names = std::move(loaded.names);
     SortModelNames(m.names);
     return m;
 }

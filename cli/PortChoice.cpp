@@ -23,8 +23,8 @@ int PortFromArgument(const std::vector<std::string>& names, const std::string& t
     return FindModelNameIgnoreCase(names, text);
 }
 
-int RememberedPort(IniFile& ini, const char* key, const std::vector<std::string>& names) {
-    const std::string remembered = ini.ReadString("MidiDevices", key, "");
+int RememberedPort(IniFile& ini, TPortSide side, const std::vector<std::string>& names) {
+    const std::string remembered = TPreferences(ini).Port(side);
     if (remembered.empty()) return 0;
     const int index = FindModelNameIgnoreCase(names, remembered);
     return index < 0 ? 0 : index;
@@ -34,8 +34,9 @@ std::optional<std::string> ChoosePorts(IniFile& ini, const std::optional<std::st
                                        const std::optional<std::string>& out, PortPair& ports) {
     const std::vector<std::string> inNames = MidiInput().Devices.Names();
     const std::vector<std::string> outNames = MidiOutput().Devices.Names();
-    ports.in = in ? PortFromArgument(inNames, *in) : RememberedPort(ini, "Input", inNames);
-    ports.out = out ? PortFromArgument(outNames, *out) : RememberedPort(ini, "Output", outNames);
+    ports.in = in ? PortFromArgument(inNames, *in) : RememberedPort(ini, TPortSide::Input, inNames);
+    ports.out =
+        out ? PortFromArgument(outNames, *out) : RememberedPort(ini, TPortSide::Output, outNames);
     if (ports.in < 0) return "no MIDI input port '" + *in + "'";
     if (ports.out < 0) return "no MIDI output port '" + *out + "'";
     return std::nullopt;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/Preferences.h"
+
 class IniFile;
 struct LoadedModels;
 
@@ -16,7 +18,7 @@ int PortFromArgument(const std::vector<std::string>& names, const std::string& t
 
 // The port the window restores: the remembered name of [MidiDevices] key
 // (case ignored, first of equals), else the first port.
-int RememberedPort(IniFile& ini, const char* key, const std::vector<std::string>& names);
+int RememberedPort(IniFile& ini, TPortSide side, const std::vector<std::string>& names);
 
 struct PortPair {
     int in = 0;

@@ -20,15 +20,6 @@
 
 namespace {
 
-class NoView : public ILoadSettingsView {
-public:
-    void SetCheckCategory(bool) override {}
-    void SetCheckNumber(bool) override {}
-    void SetCheckSonar(bool) override {}
-    void AddModelName(const std::string&) override { ++names; }
-    int names = 0;
-};
-
 std::string TempPath() {
     struct stat st {};
     const std::string dir = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
@@ -50,13 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     IniFile ini(path);
-    NoView view;
-    std::string last;
     auto synths = std::make_unique<TSynthTable>();
-    int32_t count = 0;
-    LoadSettings(ini, view, last, *synths, count);
-    const int32_t loaded = std::clamp<int32_t>(count, 0, kMaxSynths);
-    if (view.names != loaded) std::abort();
+    const TLoadedSettings settings = LoadSettings(ini, *synths);
+    const int32_t loaded = std::clamp<int32_t>(settings.synthCount, 0, kMaxSynths);
+    if (static_cast<int32_t>(settings.names.size()) != loaded) std::abort();
     for (int32_t i = 0; i < loaded; ++i) {
         const std::string& category = (*synths)[static_cast<size_t>(i)].Category;
         if (!category.empty() &&
@@ -65,9 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // A line number lies in the file: after its last line break at most.
-    const size_t lines =
-        1 + static_cast<size_t>(std::count(data, data + size, '\n')) +
-        static_cast<size_t>(std::count(data, data + size, '\r'));
+    const size_t lines = 1 + static_cast<size_t>(std::count(data, data + size, '\n')) +
+                         static_cast<size_t>(std::count(data, data + size, '\r'));
     for (const SettingsFinding& finding : CheckSettings(ini)) {
         if (finding.line < 0 || static_cast<size_t>(finding.line) > lines) std::abort();
         if (finding.message.empty() || FormatFinding(finding).empty()) std::abort();

@@ -22,15 +22,6 @@
 
 namespace {
 
-class NullView : public ILoadSettingsView {
-public:
-    void SetCheckCategory(bool) override {}
-    void SetCheckNumber(bool) override {}
-    void SetCheckSonar(bool) override {}
-    void AddModelName(const std::string& name) override { names += name.size(); }
-    size_t names = 0;
-};
-
 std::string GeneratedFile() {
     std::string t = "; generated: 1000 models\n[LastSelected]\nSynthBank=Model 0500\n";
     t += "[Synths]\nTotal=1000\n";
@@ -78,11 +69,9 @@ int main() {
     // The start-up's load: the same parse plus 20,000 reads.
     const auto loadOnce = [&] {
         IniFile ini(path);
-        NullView view;
-        std::string last;
-        int32_t count = 0;
-        LoadSettings(ini, view, last, *synths, count);
-        sink += view.names + static_cast<size_t>(count);
+        const TLoadedSettings loaded = LoadSettings(ini, *synths);
+        for (const std::string& name : loaded.names) sink += name.size();
+        sink += static_cast<size_t>(loaded.synthCount);
     };
     // Interleaved, so that a busy moment of the machine hits both alike.
     std::vector<double> parseTimes, loadTimes;

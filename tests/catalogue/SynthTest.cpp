@@ -12,23 +12,26 @@
 
 namespace {
 
-// Records what the loader tells the window, in order.
-class RecordingView : public ILoadSettingsView {
-public:
+// What the loader gives the window, in the order the window takes it.
+struct RecordingView {
     std::vector<std::string> calls;
     std::vector<std::string> names;
-    void SetCheckCategory(bool c) override {
-        calls.push_back(std::string("cat=") + (c ? "1" : "0"));
-    }
-    void SetCheckNumber(bool c) override { calls.push_back(std::string("num=") + (c ? "1" : "0")); }
-    void SetCheckSonar(bool c) override {
-        calls.push_back(std::string("sonar=") + (c ? "1" : "0"));
-    }
-    void AddModelName(const std::string& name) override {
-        calls.push_back("name=" + name);
-        names.push_back(name);
+    void Take(const TLoadedSettings& s) {
+        calls.push_back(std::string("cat=") + (s.checkCategory ? "1" : "0"));
+        calls.push_back(std::string("num=") + (s.checkNumber ? "1" : "0"));
+        calls.push_back(std::string("sonar=") + (s.checkSonar ? "1" : "0"));
+        for (const std::string& name : s.names) calls.push_back("name=" + name);
+        names = s.names;
     }
 };
+
+void LoadSettings(IniFile& ini, RecordingView& view, std::string& lastSynthBank,
+                  TSynthTable& synths, int32_t& synthCount) {
+    const TLoadedSettings loaded = ::LoadSettings(ini, synths);
+    view.Take(loaded);
+    lastSynthBank = loaded.lastSynthBank;
+    synthCount = loaded.synthCount;
+}
 
 struct Loaded {
     RecordingView view;
