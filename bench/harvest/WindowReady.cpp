@@ -60,6 +60,15 @@ std::string ThousandModels() {
     return t;
 }
 
+// Shows the window, waits until it is exposed and painted once; the time then.
+double ShowAndPaint(QWidget& window) {
+    window.show();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents();  // the first paint
+    return MonotonicSeconds();
+}
+
 // The baseline: the same process start, an empty window of the main
 // window's size, shown and painted once.
 int EmptyChild(int argc, char** argv) {
@@ -71,11 +80,7 @@ int EmptyChild(int argc, char** argv) {
         QWidget window;
         window.resize(400, 560);
         created = MonotonicSeconds();
-        window.show();
-        while (!(window.windowHandle() && window.windowHandle()->isExposed()))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        QCoreApplication::processEvents();  // the first paint
-        ready = MonotonicSeconds();
+        ready = ShowAndPaint(window);
     }
     std::printf("%.9f %.9f %.9f %.9f\n", ready, entered, appMade, created);
     return 0;
@@ -99,11 +104,7 @@ int Child(int argc, char** argv, const char* settings) {
     {
         TfPatchscribe window(settings);
         created = MonotonicSeconds();
-        window.show();
-        while (!(window.windowHandle() && window.windowHandle()->isExposed()))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        QCoreApplication::processEvents();  // the first paint
-        ready = MonotonicSeconds();
+        ready = ShowAndPaint(window);
     }
     FreeMidiDevices();
     std::printf("%.9f %.9f %.9f %.9f\n", ready, entered, appMade, created);
