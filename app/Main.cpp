@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -35,6 +36,7 @@
 #include "app/RunBridge.h"
 #include "app/RunProgress.h"
 #include "app/SaveAs.h"
+#include "app/SettingsFallback.h"
 #include "catalogue/IniFile.h"
 #include "harvest/ErrorText.h"
 #include "harvest/NameLine.h"
@@ -378,7 +380,12 @@ void TfPatchscribe::FormCreate() {
     ini = std::make_unique<IniFile>(settingsPath_);
 
     // 6. Remembered options and the model table.
-    const TLoadedSettings loaded = LoadSettings(*ini, *synths);
+    // A per-user file that cannot be read leaves the installed file's models.
+    TLoadedSettings loaded;
+    const std::optional<std::string> unread = LoadSkippingBrokenUserLayer(
+        *ini, [&] { loaded = LoadSettings(*ini, *synths); },
+        [this] { rememberChoices_ = false; });  // the installed file is never written
+    if (unread) PresentMessage(TMessageKind::Error, ToQt(*unread));
     lastSynthBank = loaded.lastSynthBank;
     SetChecked(cbCat, loaded.checkCategory);
     SetChecked(cbIncludeNumber, loaded.checkNumber);
@@ -423,19 +430,20 @@ void TfPatchscribe::FormDestroy() {
     // A run in progress ends here: later steps send nothing, and no event
     // of it follows.
     run_->EndForShutdown();
-    attempt([this] { MidiOutput().Close(OutDeviceIndex()); });
-    attempt([this] { MidiInput().Close(inDeviceIndex); });
+    // An empty port list had nothing open, and its remembered name stays.
+    if (!outNames_.empty()) attempt([this] { MidiOutput().Close(OutDeviceIndex()); });
+    if (!inNames_.empty()) attempt([this] { MidiInput().Close(inDeviceIndex); });
     // No reply reaches the run or the page from now on.
     router_.reset();
 
-    if (ini) {
-        attempt([this] {
+    if (ini && rememberChoices_) {
+        if (!inNames_.empty()) attempt([this] {
             if (inDeviceIndex < 0 || inDeviceIndex >= static_cast<int32_t>(inNames_.size()))
                 throw EListError(inDeviceIndex);
             TPreferences(*ini).SetPort(TPortSide::Input,
                                        inNames_[static_cast<size_t>(inDeviceIndex)]);
         });
-        attempt([this] {
+        if (!outNames_.empty()) attempt([this] {
             const int32_t out = OutDeviceIndex();
             if (out < 0 || out >= static_cast<int32_t>(outNames_.size())) throw EListError(out);
             TPreferences(*ini).SetPort(TPortSide::Output, outNames_[static_cast<size_t>(out)]);
@@ -454,6 +462,7 @@ void TfPatchscribe::FormDestroy() {
 // Ports and options
 
 void TfPatchscribe::lbMidiInClick() {
+    if (inNames_.empty()) return;  // no port: nothing to open
     TMidiInput& input = MidiInput();
     input.Close(inDeviceIndex);
     inDeviceIndex = lbMidiIn->currentRow();
@@ -461,6 +470,7 @@ void TfPatchscribe::lbMidiInClick() {
 }
 
 void TfPatchscribe::lbMidiOutClick() {
+    if (outNames_.empty()) return;  // no port: nothing to open
     TMidiOutput& output = MidiOutput();
     output.Close(OutDeviceIndex());
     outDeviceIndex = lbMidiOut->currentRow();
@@ -469,7 +479,7 @@ void TfPatchscribe::lbMidiOutClick() {
 }
 
 void TfPatchscribe::WriteOption(TLineOption option, bool checked) {
-    if (ini) TPreferences(*ini).SetOption(option, checked);
+    if (ini && rememberChoices_) TPreferences(*ini).SetOption(option, checked);
 }
 
 void TfPatchscribe::cbCatClick() {
@@ -506,7 +516,7 @@ void TfPatchscribe::cbModelChange() {
         cbModelCloseUp();
     }
     lastSynthBank = ModelListText();
-    if (ini) TPreferences(*ini).SetLastModel(lastSynthBank);
+    if (ini && rememberChoices_) TPreferences(*ini).SetLastModel(lastSynthBank);
 }
 
 // ---------------------------------------------------------------------------

@@ -159,6 +159,9 @@ private:
     int deferErrors_ = 0;
     std::exception_ptr deferred_;
     bool destroyed_ = false;
+    // False when the per-user settings file could not be read at start-up:
+    // the choices made in the window are then not written.
+    bool rememberChoices_ = true;
 };
 
 extern TfPatchscribe* fPatchscribe;

@@ -74,6 +74,9 @@ void TRecipePage::BuildControls() {
     lIdentity->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cbIdentityModels = new QComboBox;
     cbIdentityModels->setObjectName("cbIdentityModels");
+    // A long model name is cut short in the box, not the page made wider.
+    cbIdentityModels->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbIdentityModels->setMinimumContentsLength(16);
     btnUseModel = new QPushButton(tr("Select on Get Names"));
     btnUseModel->setObjectName("btnUseModel");
     cbIdentityModels->hide();

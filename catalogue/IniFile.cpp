@@ -85,6 +85,7 @@ struct IniFile::Impl {
     Layer user;         // the per-user file
     bool shared = false;   // the file given is an installed data file
     bool layered = false;  // the per-user file is a layer over the given one
+    bool userLeftOut = false;  // reads skip the per-user layer (LeaveOutUserLayer)
     int batchDepth = 0;    // open ReadBatch objects
 
     // An installed file, or one whose folder refuses writes, gets the
@@ -106,7 +107,7 @@ struct IniFile::Impl {
     // The first key line of the name, the per-user layer first.
     const KeyLine* Find(const std::string& section, const std::string& key, const Parsed*& in) {
         const bool inBatch = batchDepth > 0;
-        if (layered) {
+        if (layered && !userLeftOut) {
             in = &user.Fresh(inBatch);
             if (const KeyLine* line = in->Find(section, key)) return line;
         }
@@ -266,7 +267,7 @@ void IniFile::VisitKeys(const std::string& section, KeyVisitor visit, void* cont
         }
     };
     // The per-user keys come first, so the first of a name is the one read.
-    if (impl_->layered) visitIn(impl_->user.Fresh(inBatch));
+    if (impl_->layered && !impl_->userLeftOut) visitIn(impl_->user.Fresh(inBatch));
     visitIn(impl_->main.Fresh(inBatch));
 }
 
@@ -290,6 +291,14 @@ const std::string& IniFile::FileName() const {
 std::string IniFile::EffectivePath() const {
     if (impl_->layered && impl_->user.Exists()) return impl_->user.path;
     return impl_->main.path;
+}
+
+void IniFile::LeaveOutUserLayer() {
+    impl_->userLeftOut = true;
+}
+
+bool IniFile::ReadsUserLayer() const {
+    return impl_->layered && !impl_->userLeftOut;
 }
 
 std::vector<IniFile::FileInUse> IniFile::FilesInUse() const {

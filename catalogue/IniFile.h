@@ -113,6 +113,14 @@ public:
     };
     std::vector<FileInUse> FilesInUse() const;
 
+    // For a per-user file that cannot be read (a folder, a link loop, a
+    // FIFO at its place): from now on reads consult the file given alone.
+    // Writes still go to the per-user file, and fail there with its error;
+    // the file given is never written in its place.
+    void LeaveOutUserLayer();
+    // True while reads consult a per-user layer.
+    bool ReadsUserLayer() const;
+
 private:
     using KeyVisitor = void (*)(void* context, std::string_view name, std::string_view value);
     void VisitKeys(const std::string& section, KeyVisitor visit, void* context);

@@ -43,6 +43,7 @@ void ApplyModel(const std::string& modelListText, const TSynthTable& synths, int
     state.look.caption = modelListText;
 
     TMidiOutput& out = MidiOutput();
+    if (out.Devices.Count() == 0) return;  // no output port: nothing to send
     if (!model.RequestMode.empty()) out.SendSysEx(outDeviceIndex, model.RequestMode);
     // Each bank value is converted right before its message, so a bad LSB
     // still lets the MSB go out.

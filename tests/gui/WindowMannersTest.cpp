@@ -6,11 +6,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -18,9 +22,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Controls.h"
 #include "app/Main.h"
@@ -151,8 +160,11 @@ TEST_F(WindowManners, CtrlQAndTheMenuQuit) {
 }
 
 TEST_F(WindowManners, EmptyPortListsSayWhy) {
-    Start(ModelWith("Model", "12"), false);
-    EXPECT_FALSE(shown_.empty());  // the start-up error box is still shown
+    // No port at all is a normal state: no error at start or at exit, and
+    // the remembered port names stay for the next start.
+    const std::string remembered = "[MidiDevices]\nInput=Synth\nOutput=Synth\n";
+    Start(ModelWith("Model", "12") + remembered, false);
+    EXPECT_TRUE(shown_.empty()) << shown_.front();
     const struct {
         const char* list;
         const char* text;
@@ -171,8 +183,104 @@ TEST_F(WindowManners, EmptyPortListsSayWhy) {
         box->SetEmptyText(text);
     }
     Stop();
+    EXPECT_TRUE(shown_.empty()) << shown_.front();
+    std::ifstream in(iniPath_, std::ios::binary);
+    const std::string after(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(after.find(remembered), std::string::npos) << after;
+
     Start(ModelWith("Model", "12"));
     EXPECT_TRUE(Get<TPortListBox>("lbMidiIn")->EmptyText().isEmpty());
+    EXPECT_TRUE(shown_.empty()) << shown_.front();
+}
+
+// A long model name is cut short wherever it is shown: on every page, in the
+// model list and in the Recipe page's list of models for an identified
+// instrument.  The window keeps its size, and its buttons stay in reach.
+TEST_F(WindowManners, LongModelNamesNeverWidenTheWindow) {
+    const std::string identity = "Identity=7D 50 53 01 00\n";
+    Start(ModelWith("Model", "12") + identity);
+    const QSize usual = window_->size();
+    Stop();
+    for (const size_t length : {300u, 3000u}) {
+        SCOPED_TRACE(length);
+        Start(ModelWith(std::string(length, 'W'), "12") + identity);
+        auto* pages = Get<QTabWidget>("pcMain");
+        for (int page = 0; page < pages->count(); ++page) {
+            pages->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window_->size(), usual) << page;
+            EXPECT_LE(window_->minimumSizeHint().width(), usual.width()) << page;
+        }
+        EXPECT_LE(Get<QComboBox>("cbModel")->width(), usual.width());
+        auto* saveAs = Get<QPushButton>("btnSaveAs");
+        EXPECT_LE(saveAs->mapTo(window_.get(), QPoint(saveAs->width(), 0)).x(), usual.width());
+
+        pages->setCurrentWidget(Get<QWidget>("tsRecipe"));
+        QTest::mouseClick(Get<QPushButton>("btnIdentify"), Qt::LeftButton);
+        auto* models = Get<QComboBox>("cbIdentityModels");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return models->isVisible(); }, 60000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(models->itemText(0), Get<QComboBox>("cbModel")->itemText(0));
+        EXPECT_GE(models->itemText(0).size(), 300);
+        EXPECT_EQ(window_->size(), usual);
+        EXPECT_LE(window_->minimumSizeHint().width(), usual.width());
+        auto* use = Get<QPushButton>("btnUseModel");
+        EXPECT_LE(use->mapTo(window_.get(), QPoint(use->width(), 0)).x(), usual.width());
+        EXPECT_TRUE(shown_.empty()) << shown_.front();
+        Stop();
+    }
+}
+
+// The per-user settings file over an installed one cannot be read: the
+// window says so, offers the installed file's models, and writes nothing.
+TEST_F(WindowManners, BrokenUserSettingsStillOfferTheInstalledModels) {
+    const QString installedFolder = dir_.filePath("usr/share/patchscribe");
+    ASSERT_TRUE(QDir().mkpath(installedFolder));
+    iniPath_ = (installedFolder + "/patchscribe.INI").toStdString();
+    const QString config = dir_.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(config + "/patchscribe"));
+    const std::string user = (config + "/patchscribe/patchscribe.INI").toStdString();
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    struct Unset {
+        ~Unset() { qunsetenv("XDG_CONFIG_HOME"); }
+    } unset;
+    const std::string installed =
+        "[Synths]\nTotal=2\n[Synths0]\nName=Alpha\n[Synths1]\nName=Beta\n"
+        "[LastSelected]\nSynthBank=Beta\nCheckSonar=0\n";
+
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a folder", [&] { return mkdir(user.c_str(), 0700) == 0; }},
+        {"a link loop", [&] { return symlink(user.c_str(), user.c_str()) == 0; }},
+        {"a FIFO", [&] { return mkfifo(user.c_str(), 0600) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        shown_.clear();
+        Start(installed);
+        ASSERT_EQ(shown_.size(), 1u);
+        EXPECT_EQ(shown_[0].rfind("Unable to read " + user, 0), 0u) << shown_[0];
+        EXPECT_NE(shown_[0].find("will not be remembered"), std::string::npos) << shown_[0];
+        auto* list = Get<QComboBox>("cbModel");
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->itemText(0), "Alpha");
+        EXPECT_EQ(window_->ModelListText(), "Beta");
+        EXPECT_FALSE(Get<QCheckBox>("cbSonar")->isChecked());
+
+        // Choices are taken in the window, and not written anywhere.
+        Get<QCheckBox>("cbSonar")->setChecked(true);
+        list->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window_->ModelListText(), "Alpha");
+        Stop();
+        EXPECT_EQ(shown_.size(), 1u) << shown_.back();
+        std::ifstream in(iniPath_, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), installed);
+        ASSERT_EQ(std::remove(user.c_str()), 0);
+    }
 }
 
 }  // namespace
