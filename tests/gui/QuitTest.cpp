@@ -32,9 +32,10 @@ TEST(Quit, SignalEndsTheProgramWhileAMessageBoxIsOpen) {
     const std::vector<std::string> common = {"QT_QPA_PLATFORM=offscreen", "PATCHSCRIBE_INI=" + ini,
                                              "XDG_RUNTIME_DIR=" + dir.Path()};
     const QuitCase cases[] = {
-        {"error box of the start-up (no MIDI system)", {"PATCHSCRIBE_MIDI_SYSTEM=none"},
-         "box: Patchscribe: ", SIGTERM},
-        {"the same, Ctrl-C", {"PATCHSCRIBE_MIDI_SYSTEM=none"}, "box: Patchscribe: ", SIGINT},
+        {"error box with no MIDI system", {"PATCHSCRIBE_MIDI_SYSTEM=none", "PROBE_OPEN=error"},
+         "box: Patchscribe: probe error", SIGTERM},
+        {"the same, Ctrl-C", {"PATCHSCRIBE_MIDI_SYSTEM=none", "PROBE_OPEN=error"},
+         "box: Patchscribe: probe error", SIGINT},
         {"error box in the running window", {"PROBE_PORTS=1", "PROBE_OPEN=error"},
          "box: Patchscribe: probe error", SIGTERM},
         {"About box", {"PROBE_PORTS=1", "PROBE_OPEN=about"}, "box: About Patchscribe: ", SIGTERM},
@@ -56,10 +57,6 @@ TEST(Quit, SignalEndsTheProgramWhileAMessageBoxIsOpen) {
         EXPECT_EQ(r.status, 0) << r.err;
         // The box was closed, not answered: no other box opened after it.
         EXPECT_EQ(r.out.find("box:", r.out.find(c.box) + 1), std::string::npos) << r.out;
-        if (std::string(c.what).find("start-up") != std::string::npos) {
-            // The destroy step's errors went to stderr instead of a box.
-            EXPECT_NE(r.err.find("patchscribe: "), std::string::npos) << r.err;
-        }
     }
 }
 

@@ -331,19 +331,14 @@ TEST_F(WindowTest, RememberedOptionsTickTheBoxesAndFalseIsWrittenBack) {
     EXPECT_FALSE(IniFile(iniPath_).ReadBool("LastSelected", "CheckNumber", true));
 }
 
-TEST_F(WindowTest, NoInputPortShowsTheErrorAndTheWindowStillOpens) {
+TEST_F(WindowTest, NoPortAtAllOpensTheWindowWithoutAnError) {
     Start();  // no ports at all
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].kind, TMessageKind::Error);
-    EXPECT_EQ(shown_[0].caption, "Patchscribe");
-    EXPECT_EQ(shown_[0].text, "TMidiInput: Device index out of bounds! (0)");
+    EXPECT_TRUE(shown_.empty()) << shown_.front().text;
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_EQ(Models()->currentText(), kDefaultName);  // filled and selected, not applied
-    EXPECT_EQ(Get<QLabel>("lSynthType")->text(), "Synth Name");
-    shown_.clear();
+    EXPECT_EQ(Models()->currentText(), kDefaultName);  // filled, selected and applied
+    EXPECT_EQ(Get<QLabel>("lSynthType")->text(), kDefaultName);
     Stop();
-    // Shutdown fails on the empty lists too; the last error is shown.
-    EXPECT_EQ(ShownTexts(), std::vector<std::string>{"List index out of bounds (0)"});
+    EXPECT_TRUE(shown_.empty()) << shown_.front().text;
 }
 
 // --------------------------------------------------------------------------
