@@ -5,10 +5,10 @@
 
 // Each entry is defined in its backend's folder.
 extern const MidiBackend kRtMidiAlsaBackend;  // midi/rtmidi/: the ALSA sequencer
-extern const MidiBackend kRtMidiJackBackend;  // midi/rtmidi/: JACK through RtMidi
+extern const MidiBackend kJackBackend;        // midi/jack/: JACK on our own client
 
 const std::vector<MidiBackend>& MidiBackends() {
-    static const std::vector<MidiBackend> backends = {kRtMidiAlsaBackend, kRtMidiJackBackend};
+    static const std::vector<MidiBackend> backends = {kRtMidiAlsaBackend, kJackBackend};
     return backends;
 }
 

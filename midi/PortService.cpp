@@ -33,6 +33,10 @@ bool StandardMidiErrorText(MidiResultCode code, std::string& text) {
             text = "The ALSA sequencer has gone away. Load it again (snd-seq), then choose the "
                    "ports again.";
             return true;
+        case kMidiPortGone:
+            text = "A MIDI port in use has gone away. Check the instrument and its connection, "
+                   "then choose the ports again.";
+            return true;
         default: return false;
     }
 }

@@ -34,6 +34,7 @@ enum : MidiResultCode {
     kMidiNoSystem = 102,       // no MIDI system is running
     kMidiJackGone = 103,       // the JACK server has stopped since the service began using it
     kMidiAlsaGone = 104,       // the ALSA sequencer has gone away likewise
+    kMidiPortGone = 105,       // the port a device was connected to has gone away
 };
 
 // True for the codes that say the MIDI system in use has gone away.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real-time input path under load: SysEx replies of 1 KiB arrive through
-// the RtMidi service's input on a dummy JACK server with a 64-frame period
+// the real service's input (our JACK client) on a dummy JACK server with a 64-frame period
 // (started here, under a name of this process, and stopped at the end).
 // Prints the time spent in our code inside JACK's process cycle (longest and
 // 99.9th percentile per cycle), and the server's xruns as an idle client
@@ -29,6 +29,7 @@
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
+#include "midi/jack/JackService.h"
 
 extern char** environ;
 
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
     // would mean a wake-up of the dispatcher was lost.
     const auto t0 = std::chrono::steady_clock::now();
     const int xrunsBefore = xruns.load();
-    SetRtMidiInputProbe({&Enter, &Leave});
+    SetJackProcessProbe(&Enter, &Leave);
     long expected = delivered.load();
     long givenUp = 0;
     long lateAfterGivingUp = 0;
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (behind && delivered.load() > expected) lateAfterGivingUp += delivered.load() - expected;
-    SetRtMidiInputProbe({});
+    SetJackProcessProbe(nullptr, nullptr);
     const bool stalled = false;
     const double runSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The entries of this backend in the list of midi/Backends.h: the ALSA
-// sequencer and JACK, both through RtMidi.
+// The entry of this backend in the list of midi/Backends.h: the ALSA
+// sequencer through RtMidi.  (JACK has a backend of its own, midi/jack/:
+// RtMidi's JACK layer frees an output's ring while its client still runs.)
 #include "midi/Backends.h"
 #include "midi/rtmidi/Service.h"
 
 extern const MidiBackend kRtMidiAlsaBackend;
-extern const MidiBackend kRtMidiJackBackend;
 
 const MidiBackend kRtMidiAlsaBackend = {
     "alsa", &AlsaSequencerOpens, [] { return MakeRtMidiService(MidiSystem::kAlsa); }};
-const MidiBackend kRtMidiJackBackend = {
-    "jack", &JackServerRuns, [] { return MakeRtMidiService(MidiSystem::kJack); }};

@@ -50,6 +50,7 @@ public:
     const std::string& ReceiveFromName() const;  // the virtual output, as listed
 
 private:
+    void OpenOnJack(const std::string& name, Receiver receiver);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // RtMidiVirtualPorts: a virtual input and output of the MIDI system in use.
 // What arrives at the virtual input takes the same road as the service's
-// input: RtMidi's callback copies it into a ring, a thread of the pair's own
-// frames it and hands each complete message to the Receiver.
+// input: RtMidi's callback (on JACK: our process callback) copies it into a
+// ring, a thread of the pair's own frames it and hands each complete message
+// to the Receiver.  On JACK the pair is two clients of our own, "NAME In"
+// and "NAME Out", each with one port "midi".
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include "midi/InputRing.h"
 #include "midi/MidiFramer.h"
 #include "midi/WakeEvent.h"
+#include "midi/jack/Client.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
@@ -34,6 +37,13 @@ public:
         pump->ring_.Push(message->data(), message->size());
         pump->wake_.Signal();
     }
+
+    // JACK's process cycle: the messages of one cycle, then one wake-up.
+    void Push(const uint8_t* data, size_t size) noexcept {
+        if (stopping_.load(std::memory_order_acquire)) return;
+        ring_.Push(data, size);
+    }
+    void Wake() noexcept { wake_.Signal(); }
 
     void Stop() {
         stopping_ = true;
@@ -85,9 +95,29 @@ private:
     std::thread thread_;
 };
 
+// The virtual input's events on JACK, into the pump.
+class JackPumpFeed final : public JackInputSink {
+public:
+    explicit JackPumpFeed(MessagePump& pump) : pump_(pump) {}
+    void Take(const uint8_t* data, size_t size) noexcept override {
+        pump_.Push(data, size);
+        pending_ = true;
+    }
+    void EndOfCycle() noexcept override {
+        if (pending_) pump_.Wake();
+        pending_ = false;
+    }
+    void Report(MidiResultCode, const std::string&) noexcept override {}
+
+private:
+    MessagePump& pump_;
+    bool pending_ = false;
+};
+
 }  // namespace
 
 struct RtMidiVirtualPorts::Impl {
+
     MidiSystem system = MidiSystem::kNone;
     std::string sendTo;
     std::string receiveFrom;
@@ -99,6 +129,13 @@ struct RtMidiVirtualPorts::Impl {
     std::unique_ptr<RtMidiIn> in;
     std::mutex sendMutex;
     std::unique_ptr<RtMidiOut> out;
+    // On JACK: the two clients of the pair and the output's port slot; last,
+    // so that they close first should the constructor fail.
+    std::unique_ptr<JackPumpFeed> jackFeed;
+    std::unique_ptr<JackClient> jackIn;
+    std::unique_ptr<JackClient> jackOut;
+    int jackOutSlot = -1;
+    bool JackGone() const { return (jackIn && jackIn->Gone()) || (jackOut && jackOut->Gone()); }
 };
 
 RtMidiVirtualPorts::RtMidiVirtualPorts(const std::string& name, Receiver receiver)
@@ -115,6 +152,10 @@ RtMidiVirtualPorts::RtMidiVirtualPorts(const std::string& name, Receiver receive
     auto fail = [&](const std::string& what, MidiResultCode code) {
         throw std::runtime_error(what + ": " + ErrorText(code));
     };
+    if (p.system == MidiSystem::kJack) {
+        OpenOnJack(name, std::move(receiver));
+        return;
+    }
     p.watch = std::make_unique<SystemWatch>(p.system);
     if (p.watch->Gone()) throw std::runtime_error(ErrorText(p.watch->Code()));
     // JACK would rename a second client of the same name, and other programs
@@ -145,8 +186,41 @@ RtMidiVirtualPorts::RtMidiVirtualPorts(const std::string& name, Receiver receive
         fail("Unable to open the virtual output '" + p.receiveFrom + "'", rc);
 }
 
+void RtMidiVirtualPorts::OpenOnJack(const std::string& name, Receiver receiver) {
+    Impl& p = *impl_;
+    auto open = [&](const std::string& client, const std::string& port,
+                    std::unique_ptr<JackClient>& c) {
+        const MidiResultCode rc = JackClient::Open(client, c);
+        if (rc == kMidiAllocated)
+            throw std::runtime_error("A MIDI port named '" + port + "' exists already.");
+        if (rc != kMidiOk) throw std::runtime_error(ErrorText(rc));
+    };
+    p.pump = std::make_unique<MessagePump>(std::move(receiver));
+    p.jackFeed = std::make_unique<JackPumpFeed>(*p.pump);
+    MidiResultCode rc = kMidiOk;
+    open(name + " In", p.sendTo, p.jackIn);
+    const int inSlot = p.jackIn->Acquire(true, "midi", rc);
+    if (inSlot < 0) throw std::runtime_error("Unable to open the virtual input '" + p.sendTo + "': " + ErrorText(rc));
+    p.jackIn->SetSink(inSlot, p.jackFeed.get());
+    open(name + " Out", p.receiveFrom, p.jackOut);
+    p.jackOutSlot = p.jackOut->Acquire(false, "midi", rc);
+    if (p.jackOutSlot < 0)
+        throw std::runtime_error("Unable to open the virtual output '" + p.receiveFrom + "': " + ErrorText(rc));
+}
+
 RtMidiVirtualPorts::~RtMidiVirtualPorts() {
     Impl& p = *impl_;
+    if (p.jackIn || p.jackOut) {
+        // The same order: the input's client closes (no event comes in after
+        // its deactivation), then the pump, then the output after what the
+        // Receiver sent has gone out.
+        p.jackIn.reset();
+        if (p.pump) p.pump->Stop();
+        std::lock_guard<std::mutex> g(p.sendMutex);
+        if (p.jackOut && p.jackOutSlot >= 0) p.jackOut->Drain(p.jackOutSlot);
+        p.jackOut.reset();
+        return;
+    }
     // Input first, so nothing new arrives; then the pump, so no Receiver call
     // begins; the output last, since the Receiver may have been sending.
     Guarded(p.inTrap, [&] { p.in.reset(); });
@@ -161,6 +235,11 @@ void RtMidiVirtualPorts::Send(const uint8_t* data, size_t size) {
     if (size > kMaxMessageBytes || size > MaxMessageBytes(p.system))
         throw std::runtime_error(ErrorText(kMidiTooLong));
     std::lock_guard<std::mutex> g(p.sendMutex);
+    if (p.jackOut) {
+        if (const MidiResultCode rc = p.jackOut->Write(p.jackOutSlot, data, size))
+            throw std::runtime_error(ErrorText(p.jackOut->CheckGone() ? kMidiJackGone : rc));
+        return;
+    }
     if (!p.out) throw std::runtime_error(ErrorText(kMidiInvalidHandle));
     if (p.watch->Gone()) throw std::runtime_error(ErrorText(p.watch->Code()));
     if (const MidiResultCode rc = Guarded(p.outTrap, [&] { p.out->sendMessage(data, size); }))
@@ -168,10 +247,12 @@ void RtMidiVirtualPorts::Send(const uint8_t* data, size_t size) {
 }
 
 bool RtMidiVirtualPorts::SystemGone() const {
+    if (impl_->jackIn || impl_->jackOut) return impl_->JackGone();
     return impl_->watch->Gone();
 }
 
 std::string RtMidiVirtualPorts::SystemGoneText() const {
+    if (impl_->jackIn || impl_->jackOut) return ErrorText(kMidiJackGone);
     return ErrorText(impl_->watch->Code());
 }
 

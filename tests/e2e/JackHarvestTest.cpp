@@ -130,7 +130,8 @@ TEST_F(JackHarvest, UnknownPortsExitWithTwo) {
     }
 }
 
-TEST_F(JackHarvest, InstrumentKilledMidRunEndsByTimeOut) {
+// The run ends at once, with a message that names the port that went away.
+TEST_F(JackHarvest, InstrumentKilledMidRunEndsNamingItsPort) {
     // Slower pauses, so that the instrument goes away well before the end.
     std::string model = kModel;
     model.replace(model.find("SleepTime=2"), 11, "SleepTime=20");
@@ -145,9 +146,12 @@ TEST_F(JackHarvest, InstrumentKilledMidRunEndsByTimeOut) {
     synth_->Signal(SIGKILL);
     const CommandResult r = cli.Finish(20s);
     ASSERT_FALSE(r.hung) << "the run did not end after the instrument went away";
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("patchscribe-cli: Time Out - no Midi received\r\n"), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    const bool named = r.err.find("patchscribe-cli: The MIDI port '" + sendTo_ + "' has gone away") !=
+                           std::string::npos ||
+                       r.err.find("patchscribe-cli: The MIDI port '" + receiveFrom_ +
+                                  "' has gone away") != std::string::npos;
+    EXPECT_TRUE(named) << r.err;
     // The lines gathered so far are the demo's first lines, whole.
     const std::string demo = DemoList({"--no-sonar"});
     ASSERT_GE(r.out.size(), 3u);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The MIDI layer on the RtMidi service over a real JACK server (the suite's
+// The MIDI layer on the real service over a real JACK server (the suite's
 // fixture starts one with the dummy driver): the instrument on real virtual
-// ports, in this process or as `patchscribe-cli synth`.
+// ports, in this process or as `patchscribe-cli synth`.  JACK is driven by
+// our own client (midi/jack/), one for the whole program.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
+#include "midi/jack/Client.h"
+#include "midi/jack/JackService.h"
 #include "tests/jack/ChildProcess.h"
 
 namespace {
@@ -523,6 +527,135 @@ TEST_F(JackPortsTest, LongMessagesPassUpToTheLimitAndLongerOnesAreRefused) {
     ASSERT_GE(received.size(), 1u);
     EXPECT_EQ(received[0].size(), 16379u);
     EXPECT_EQ(received[0], longest.Bytes());
+}
+
+// A process cycle that has looked at an output and is about to read its ring
+// while the output closes (the cycle held there): the close waits for the
+// cycle, which then reads a ring that still exists, and passes on what was
+// sent before the close.
+TEST_F(JackPortsTest, CloseWaitsForTheProcessCycleThatReadsTheOutputRing) {
+    PortedInstrument synth("PS Held", TestModel(1));
+    const EndOfTest end;
+    int in = -1, out = -1;
+    OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
+    for (int round = 0; round < 3; ++round) {
+        synth.instrument->ClearReceived();
+        MidiOutput().Open(out);
+        JackClient::HoldProcessForTest(true);
+        MidiOutput().Send(out, 0xC0, static_cast<uint8_t>(round + 1), 0);
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!JackClient::ProcessHeldForTest() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (!JackClient::ProcessHeldForTest()) {
+            JackClient::HoldProcessForTest(false);
+            FAIL() << "no process cycle came to the output";
+        }
+        std::atomic<bool> closed{false};
+        std::thread closer([&] {
+            MidiOutput().Close(out);
+            closed = true;
+        });
+        std::this_thread::sleep_for(30ms);  // short: the server waits for the held cycle
+        const bool closedWhileHeld = closed;
+        JackClient::HoldProcessForTest(false);
+        closer.join();
+        EXPECT_FALSE(closedWhileHeld) << "the close did not wait for the cycle";
+        const auto heard = std::chrono::steady_clock::now() + 5s;
+        while (synth.instrument->Received().empty() && std::chrono::steady_clock::now() < heard)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(synth.instrument->Received(),
+                  (std::vector<Bytes>{{0xC0, static_cast<uint8_t>(round + 1)}}));
+    }
+    EXPECT_TRUE(CallbackErrors().empty());
+}
+
+// Every open returns once its connection carries events: a message sent at
+// once is never lost, and closing never loses what was sent (run it under
+// AddressSanitizer to see the teardown).
+TEST_F(JackPortsTest, ThousandOpenSendCloseCyclesDeliverEveryFirstMessage) {
+    PortedInstrument synth("PS Cycles", TestModel(1));
+    const EndOfTest end;
+    FreeMidiDevices();
+    const int out = IndexOf(MidiOutput().Devices, synth.ports->SendToName());
+    ASSERT_GE(out, 0);
+    constexpr int kCycles = 1000;
+    for (int i = 0; i < kCycles; ++i) {
+        MidiOutput().Open(out);
+        MidiOutput().Send(out, 0xC0, static_cast<uint8_t>(i % 128), 0);
+        MidiOutput().Close(out);
+    }
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (synth.instrument->Received().size() < kCycles && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    const std::vector<Bytes> received = synth.instrument->Received();
+    ASSERT_EQ(received.size(), static_cast<size_t>(kCycles));
+    int wrong = 0;
+    for (int i = 0; i < kCycles; ++i)
+        if (received[i] != Bytes{0xC0, static_cast<uint8_t>(i % 128)}) ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
+// The program is one JACK client, whatever it opens; its ports stay
+// registered across closes and are used again.
+TEST_F(JackPortsTest, OneJackClientForEveryDeviceOfTheProgram) {
+    PortedInstrument a("PS One A", TestModel(1));
+    PortedInstrument b("PS One B", TestModel(1));
+    const EndOfTest end;
+    int inA = -1, outA = -1, inB = -1, outB = -1;
+    OpenOn(a.ports->SendToName(), a.ports->ReceiveFromName(), inA, outA);
+    OpenOn(b.ports->SendToName(), b.ports->ReceiveFromName(), inB, outB);
+    const std::string ours = "patchscribe-" + std::to_string(getpid()) + "-";
+    auto clientsAndPorts = [&](std::set<std::string>& clients) {
+        jack_status_t status{};
+        jack_client_t* look = jack_client_open("ps-look", JackNoStartServer, &status);
+        EXPECT_NE(look, nullptr);
+        int ports = 0;
+        if (look == nullptr) return ports;
+        const char** names = jack_get_ports(look, ours.c_str(), nullptr, 0);
+        for (const char** p = names; p && *p; ++p) {
+            const std::string n = *p;
+            clients.insert(n.substr(0, n.find(':')));
+            ++ports;
+        }
+        if (names) jack_free(names);
+        jack_client_close(look);
+        return ports;
+    };
+    std::set<std::string> clients;
+    const int ports = clientsAndPorts(clients);
+    EXPECT_GE(ports, 4);
+    EXPECT_EQ(clients, (std::set<std::string>{JackClientName()}));
+    MidiInput().CloseAll();
+    MidiOutput().CloseAll();
+    MidiInput().Open(inA);
+    MidiOutput().Open(outB);
+    clients.clear();
+    EXPECT_EQ(clientsAndPorts(clients), ports) << "closed ports are kept and used again";
+    EXPECT_EQ(clients.size(), 1u);
+}
+
+// The instrument goes away while its ports are open: the input reports it
+// once with the port's name, and a send to its gone input says which port.
+TEST_F(JackPortsTest, APortThatGoesAwaySaysWhichPort) {
+    auto synth = std::make_unique<PortedInstrument>("PS Goes", TestModel(1));
+    const EndOfTest end;
+    int in = -1, out = -1;
+    OpenOn(synth->ports->SendToName(), synth->ports->ReceiveFromName(), in, out);
+    synth.reset();
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (CallbackErrors().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    const std::vector<std::string> errors = CallbackErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("'PS Goes Out:midi' has gone away"), std::string::npos) << errors[0];
+    try {
+        MidiOutput().Send(out, 0xC0, 1, 0);
+        ADD_FAILURE() << "a send to a gone port was accepted";
+    } catch (const EMidiError& e) {
+        EXPECT_NE(std::string(e.what()).find("'PS Goes In:midi' has gone away"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(MidiSystemHasGone());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The input path inside JACK's process cycle allocates nothing.  This binary
 // puts a hook in front of the C library's allocator and counts the
-// allocations made on the thread that runs RtMidi's input callback (found
+// allocations made on the thread that runs our JACK process callback (found
 // through the service's input probe) while 10,000 SysEx messages of 1 KiB
 // arrive over the suite's JACK server.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "midi/Backends.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
+#include "midi/jack/JackService.h"
 #include "tests/midi/ServiceRig.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -89,11 +90,12 @@ TEST(JackRealTime, NoAllocationOnTheCallbackThreadFor10000SysExMessagesOf1KiB) {
         ++delivered;
     };
     MidiInput().Open(rig.in);
-    SetRtMidiInputProbe({[] {
-                             onInputCallbackThread = true;
-                             callbacks.fetch_add(1, std::memory_order_relaxed);
-                         },
-                         nullptr});
+    SetJackProcessProbe(
+        [] {
+            onInputCallbackThread = true;
+            callbacks.fetch_add(1, std::memory_order_relaxed);
+        },
+        nullptr);
     // Eight messages per batch stay well inside one period's MIDI buffer and
     // RtMidi's 16 KiB output ring.
     auto sendAndWait = [&](long count) {
@@ -120,13 +122,13 @@ TEST(JackRealTime, NoAllocationOnTheCallbackThreadFor10000SysExMessagesOf1KiB) {
     counting = true;
     const bool allArrived = sendAndWait(10000);
     counting = false;
-    SetRtMidiInputProbe({});
+    SetJackProcessProbe(nullptr, nullptr);
     rig.Stop();
 
     EXPECT_TRUE(allArrived) << delivered.load() << " messages arrived";
-    EXPECT_GE(callbacks.load(), 10016);
+    EXPECT_GE(callbacks.load(), 1);  // once per cycle, however many messages it holds
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(allocations.load(), 0) << "allocations on RtMidi's callback thread";
+    EXPECT_EQ(allocations.load(), 0) << "allocations on JACK's process thread";
 }
 
 }  // namespace

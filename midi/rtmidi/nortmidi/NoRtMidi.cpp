@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Builds without RtMidi: the backend's entries are never available.
+// Builds without RtMidi (and JACK): the backends' entries are never available.
 #include "midi/Backends.h"
 #include "midi/rtmidi/RtMidiService.h"
 
@@ -9,9 +9,9 @@ std::shared_ptr<PortService> None() { return nullptr; }
 }  // namespace
 
 extern const MidiBackend kRtMidiAlsaBackend;
-extern const MidiBackend kRtMidiJackBackend;
+extern const MidiBackend kJackBackend;
 const MidiBackend kRtMidiAlsaBackend = {"alsa", &Never, &None};
-const MidiBackend kRtMidiJackBackend = {"jack", &Never, &None};
+const MidiBackend kJackBackend = {"jack", &Never, &None};
 
 void SetRtMidiInputProbe(RtMidiInputProbe) {}
 std::string StripAlsaPortNumbers(const std::string& name) { return name; }

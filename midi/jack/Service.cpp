@@ -1,0 +1,479 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The port service on our JACK client: the table of open devices and the
+// service's operations on them.  Inputs feed the port layer's receive-buffer
+// cycle from a ring filled in the process cycle (midi/jack/Input.h);
+// outputs write into their port's ring.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <functional>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "midi/HeaderFlags.h"
+#include "midi/InputCycle.h"
+#include "midi/ShortMessage.h"
+#include "midi/jack/Client.h"
+#include "midi/jack/Input.h"
+#include "midi/jack/JackService.h"
+#include "midi/rtmidi/Enumeration.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex listenerMutex;
+std::function<void()> portsChangedListener;
+
+std::mutex currentMutex;
+std::weak_ptr<JackClient> currentClient;
+
+void PortsChanged() {
+    std::lock_guard<std::mutex> g(listenerMutex);
+    if (portsChangedListener) portsChangedListener();
+}
+
+struct JackIn {
+    std::shared_ptr<JackClient> client;
+    int slot = -1;
+    std::shared_ptr<JackInput> feed;
+    std::shared_ptr<InputCycle> cycle;
+};
+
+struct JackOut {
+    std::shared_ptr<JackClient> client;
+    int slot = -1;
+    std::mutex sendMutex;
+    bool closed = false;  // under sendMutex
+};
+
+class JackService final : public PortService {
+public:
+    ~JackService() override;
+
+    std::string SystemName() override { return "jack"; }
+    uint32_t InGetNumDevs() override { return static_cast<uint32_t>(Enumerate(true).size()); }
+    MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override {
+        return DeviceName(true, device, name);
+    }
+    MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
+                          uintptr_t instance) override;
+    MidiResultCode InPrepareHeader(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode InAddBuffer(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode InStart(MidiHandle handle) override;
+    MidiResultCode InStop(MidiHandle handle) override;
+    MidiResultCode InReset(MidiHandle handle) override;
+    MidiResultCode InUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode InClose(MidiHandle handle) override;
+    MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override;
+    uint32_t OutGetNumDevs() override { return static_cast<uint32_t>(Enumerate(false).size()); }
+    MidiResultCode OutGetDevCaps(uint32_t device, std::string& name) override {
+        return DeviceName(false, device, name);
+    }
+    MidiResultCode OutOpen(MidiHandle* handle, uint32_t device) override;
+    MidiResultCode OutShortMsg(MidiHandle handle, uint32_t message) override;
+    MidiResultCode OutClose(MidiHandle handle) override;
+    MidiResultCode OutPrepareHeader(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode OutLongMsg(MidiHandle handle, MidiHdr* header) override;
+    MidiResultCode OutUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
+
+private:
+    // The client to use now: the current one, or a new one when there is
+    // none or the server has gone (and maybe come back).  Null: no server.
+    std::shared_ptr<JackClient> Client(MidiResultCode& code);
+    std::vector<std::string> Enumerate(bool input);
+    MidiResultCode DeviceName(bool input, uint32_t device, std::string& name);
+    MidiResultCode PortFor(bool input, uint32_t device, std::string& name);
+    std::shared_ptr<JackIn> FindIn(MidiHandle handle);
+    std::shared_ptr<JackOut> FindOut(MidiHandle handle);
+    MidiHandle NewHandle() { return reinterpret_cast<MidiHandle>(nextHandle_++); }
+    MidiResultCode Checked(JackOut& o, MidiResultCode rc);
+    void NotePortGone(const std::string& name);
+    std::shared_ptr<InputCycle> FindCycle(MidiHandle handle);
+
+    std::mutex clientMutex_;  // client_
+    std::shared_ptr<JackClient> client_;
+    std::mutex mutex_;  // everything below
+    std::vector<std::string> inNames_;
+    std::vector<std::string> outNames_;
+    bool inListed_ = false;
+    bool outListed_ = false;
+    std::string goneName_;  // the last port that went away while in use
+    uintptr_t nextHandle_ = 0x2000;
+    std::map<MidiHandle, std::shared_ptr<JackIn>> ins_;
+    std::map<MidiHandle, std::shared_ptr<JackOut>> outs_;
+    // The latest open of each input device, while it may still run a callback.
+    std::map<uint32_t, std::weak_ptr<InputCycle>> lastIn_;
+    RetiredCycles retired_;
+};
+
+JackService::~JackService() {
+    std::vector<std::shared_ptr<JackIn>> ins;
+    std::vector<std::shared_ptr<JackOut>> outs;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto& [h, i] : ins_) ins.push_back(i);
+        for (auto& [h, o] : outs_) outs.push_back(o);
+        ins_.clear();
+        outs_.clear();
+    }
+    for (auto& o : outs) {
+        std::lock_guard<std::mutex> g(o->sendMutex);
+        o->client->Release(o->slot);
+        o->closed = true;
+    }
+    for (auto& i : ins) {
+        i->cycle->End();
+        i->client->SetSink(i->slot, nullptr);
+        i->client->Release(i->slot);
+    }
+    // A dispatcher still inside a handler gets a moment to come out; one that
+    // does not is left to end with the process (it holds its cycle).
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (auto& i : ins) i->cycle->JoinWithin(deadline);
+    retired_.JoinWithin(deadline);
+}
+
+std::shared_ptr<JackClient> JackService::Client(MidiResultCode& code) {
+    code = kMidiOk;
+    std::lock_guard<std::mutex> g(clientMutex_);
+    if (client_ && !client_->Gone()) return client_;
+    std::unique_ptr<JackClient> fresh;
+    const std::string name = "patchscribe-" + std::to_string(getpid()) + "-midi";
+    code = JackClient::Open(name, fresh);
+    if (code == kMidiAllocated) {
+        // The gone client of an earlier server still holds the name in this
+        // process: a new one under a numbered name.
+        code = JackClient::Open(OwnClientName("midi"), fresh);
+    }
+    if (code != kMidiOk) {
+        if (client_) code = kMidiJackGone;  // it was there, and has gone
+        return nullptr;
+    }
+    fresh->SetChangeListener(&PortsChanged);
+    fresh->SetProbed(true);
+    client_ = std::shared_ptr<JackClient>(std::move(fresh));
+    {
+        std::lock_guard<std::mutex> c(currentMutex);
+        currentClient = client_;
+    }
+    return client_;
+}
+
+std::vector<std::string> JackService::Enumerate(bool input) {
+    MidiResultCode code = kMidiOk;
+    std::vector<std::string> names;
+    if (std::shared_ptr<JackClient> c = Client(code)) {
+        // Our inputs read from the server's outputs, and the other way round.
+        for (std::string& n : c->MidiPorts(input ? JackPortIsOutput : JackPortIsInput))
+            if (!IsConnectionPortOfPatchscribe(n)) names.push_back(std::move(n));
+    }
+    std::lock_guard<std::mutex> g(mutex_);
+    (input ? inNames_ : outNames_) = names;
+    (input ? inListed_ : outListed_) = true;
+    return names;
+}
+
+MidiResultCode JackService::DeviceName(bool input, uint32_t device, std::string& name) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (input ? inListed_ : outListed_) {
+            const auto& names = input ? inNames_ : outNames_;
+            if (device >= names.size()) return kMidiBadDevice;
+            name = names[device];
+            return kMidiOk;
+        }
+    }
+    const std::vector<std::string> names = Enumerate(input);
+    if (device >= names.size()) return kMidiBadDevice;
+    name = names[device];
+    return kMidiOk;
+}
+
+MidiResultCode JackService::PortFor(bool input, uint32_t device, std::string& name) {
+    std::lock_guard<std::mutex> g(mutex_);
+    const auto& names = input ? inNames_ : outNames_;
+    if (!(input ? inListed_ : outListed_) || device >= names.size()) return kMidiBadDevice;
+    name = names[device];
+    return kMidiOk;
+}
+
+std::shared_ptr<JackIn> JackService::FindIn(MidiHandle handle) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = ins_.find(handle);
+    return it == ins_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<JackOut> JackService::FindOut(MidiHandle handle) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = outs_.find(handle);
+    return it == outs_.end() ? nullptr : it->second;
+}
+
+void JackService::NotePortGone(const std::string& name) {
+    std::lock_guard<std::mutex> g(mutex_);
+    goneName_ = name;
+}
+
+MidiResultCode JackService::GetErrorText(MidiResultCode code, std::string& text) {
+    if (code == kMidiPortGone) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!goneName_.empty()) {
+            text = "The MIDI port '" + goneName_ +
+                   "' has gone away. Check the instrument and its connection, then choose "
+                   "the ports again.";
+            return kMidiOk;
+        }
+    }
+    return StandardMidiErrorText(code, text) ? kMidiOk : kMidiInvalidParam;
+}
+
+// ---- inputs ----------------------------------------------------------------------
+
+std::shared_ptr<InputCycle> JackService::FindCycle(MidiHandle handle) {
+    std::shared_ptr<JackIn> in = FindIn(handle);
+    return in ? in->cycle : nullptr;
+}
+
+MidiResultCode JackService::InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
+                                   uintptr_t instance) {
+    if (!handle || !callback) return kMidiInvalidParam;
+    *handle = nullptr;
+    retired_.Reap();
+    std::string peer;
+    if (const MidiResultCode rc = PortFor(true, device, peer)) return rc;
+    MidiResultCode rc = kMidiOk;
+    std::shared_ptr<JackClient> client = Client(rc);
+    if (!client) return rc;
+
+    auto in = std::make_shared<JackIn>();
+    try {
+        in->feed = std::make_shared<JackInput>();  // the ring is allocated here, once
+        std::lock_guard<std::mutex> g(mutex_);
+        in->cycle = std::make_shared<InputCycle>(NewHandle(), callback, instance, in->feed,
+                                                 lastIn_[device].lock());
+    } catch (...) {
+        return kMidiNoMemory;
+    }
+    in->client = client;
+    in->feed->cycle = in->cycle.get();
+    in->feed->noteGone = [this](const std::string& port) { NotePortGone(port); };
+    in->slot = client->Acquire(true, "", rc);
+    if (in->slot < 0) return rc;
+    client->SetSink(in->slot, in->feed.get());
+    rc = client->Connect(in->slot, peer);
+    if (rc == kMidiOk) {
+        try {
+            InputCycle::Run(in->cycle);
+            std::lock_guard<std::mutex> g(mutex_);
+            lastIn_[device] = in->cycle;
+            ins_[in->cycle->Handle()] = in;
+        } catch (...) {
+            in->cycle->End();
+            in->cycle->Join();
+            rc = kMidiNoMemory;
+        }
+    }
+    if (rc != kMidiOk) {
+        client->SetSink(in->slot, nullptr);
+        client->Release(in->slot);
+        return rc;
+    }
+    if (client->Gone()) in->feed->Report(kMidiJackGone, std::string());
+    *handle = in->cycle->Handle();
+    return kMidiOk;
+}
+
+MidiResultCode JackService::InPrepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto c = FindCycle(handle);
+    return c ? c->PrepareHeader(header) : kMidiInvalidHandle;
+}
+
+MidiResultCode JackService::InAddBuffer(MidiHandle handle, MidiHdr* header) {
+    auto c = FindCycle(handle);
+    return c ? c->AddBuffer(header) : kMidiInvalidHandle;
+}
+
+MidiResultCode JackService::InStart(MidiHandle handle) {
+    auto c = FindCycle(handle);
+    if (!c) return kMidiInvalidHandle;
+    c->Start();
+    return kMidiOk;
+}
+
+MidiResultCode JackService::InStop(MidiHandle handle) {
+    auto c = FindCycle(handle);
+    if (!c) return kMidiInvalidHandle;
+    c->Stop();
+    return kMidiOk;
+}
+
+MidiResultCode JackService::InReset(MidiHandle handle) {
+    auto c = FindCycle(handle);
+    if (!c) return kMidiInvalidHandle;
+    c->Reset();
+    return kMidiOk;
+}
+
+MidiResultCode JackService::InUnprepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto c = FindCycle(handle);
+    return c ? c->UnprepareHeader(header) : kMidiInvalidHandle;
+}
+
+MidiResultCode JackService::InClose(MidiHandle handle) {
+    std::shared_ptr<JackIn> in = FindIn(handle);
+    if (!in) return kMidiInvalidHandle;
+    bool dispatcherIdle = false;
+    if (const MidiResultCode rc = in->cycle->Close(dispatcherIdle)) return rc;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        ins_.erase(handle);
+    }
+    // No process cycle uses the feed once SetSink returns; then the port is
+    // disconnected and kept for the next open.
+    in->client->SetSink(in->slot, nullptr);
+    in->client->Release(in->slot);
+    if (const uint64_t lost = in->feed->ring.UnreportedLoss())
+        std::fprintf(stderr,
+                     "%s: %llu bytes of MIDI input were lost before the port closed: "
+                     "they arrived faster than they were taken\n",
+                     program_invocation_short_name, static_cast<unsigned long long>(lost));
+    // A dispatcher inside a handler may be waiting for a lock that our
+    // caller holds: it is joined later.
+    if (dispatcherIdle)
+        in->cycle->Join();
+    else
+        retired_.Keep(in->cycle);
+    return kMidiOk;
+}
+
+// ---- outputs ----------------------------------------------------------------------
+
+MidiResultCode JackService::OutOpen(MidiHandle* handle, uint32_t device) {
+    if (!handle) return kMidiInvalidParam;
+    *handle = nullptr;
+    std::string peer;
+    if (const MidiResultCode rc = PortFor(false, device, peer)) return rc;
+    MidiResultCode rc = kMidiOk;
+    std::shared_ptr<JackClient> client = Client(rc);
+    if (!client) return rc;
+    auto out = std::make_shared<JackOut>();
+    out->client = client;
+    out->slot = client->Acquire(false, "", rc);
+    if (out->slot < 0) return rc;
+    rc = client->Connect(out->slot, peer);
+    if (rc != kMidiOk) {
+        client->Release(out->slot);
+        return rc;
+    }
+    try {
+        std::lock_guard<std::mutex> g(mutex_);
+        *handle = NewHandle();
+        outs_[*handle] = out;
+    } catch (...) {
+        client->Release(out->slot);
+        return kMidiNoMemory;
+    }
+    return kMidiOk;
+}
+
+MidiResultCode JackService::Checked(JackOut& o, MidiResultCode rc) {
+    if (rc == kMidiPortGone) NotePortGone(o.client->PeerName(o.slot));
+    if (rc != kMidiOk && rc != kMidiJackGone && rc != kMidiTooLong && rc != kMidiPortGone &&
+        o.client->CheckGone())
+        return kMidiJackGone;
+    return rc;
+}
+
+MidiResultCode JackService::OutShortMsg(MidiHandle handle, uint32_t message) {
+    auto o = FindOut(handle);
+    if (!o) return kMidiInvalidHandle;
+    const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
+                              static_cast<uint8_t>(message >> 16)};
+    const size_t n = ShortMessageLength(bytes[0]);
+    if (n == 0) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(o->sendMutex);
+    if (o->closed) return kMidiInvalidHandle;
+    return Checked(*o, o->client->Write(o->slot, bytes, n));
+}
+
+MidiResultCode JackService::OutClose(MidiHandle handle) {
+    std::shared_ptr<JackOut> o;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = outs_.find(handle);
+        if (it == outs_.end()) return kMidiInvalidHandle;
+        o = it->second;
+        outs_.erase(it);
+    }
+    // After a send in progress on another thread; what was sent goes out
+    // before the port is disconnected.
+    std::lock_guard<std::mutex> g(o->sendMutex);
+    o->client->Drain(o->slot);
+    o->client->Release(o->slot);
+    o->closed = true;
+    return kMidiOk;
+}
+
+MidiResultCode JackService::OutPrepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto o = FindOut(handle);
+    if (!o) return kMidiInvalidHandle;
+    if (!header || (!header->lpData && header->dwBufferLength > 0)) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(o->sendMutex);
+    ChangeFlags(header, kMhdrPrepared, 0);
+    return kMidiOk;
+}
+
+MidiResultCode JackService::OutLongMsg(MidiHandle handle, MidiHdr* header) {
+    auto o = FindOut(handle);
+    if (!o) return kMidiInvalidHandle;
+    if (!header) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(o->sendMutex);
+    if (o->closed) return kMidiInvalidHandle;
+    if (!(Flags(header) & kMhdrPrepared)) return kMidiUnprepared;
+    const size_t n = header->dwBufferLength;
+    if (n > JackClient::kMaxMessageBytes) return kMidiTooLong;
+    ChangeFlags(header, 0, kMhdrDone);
+    MidiResultCode rc = kMidiOk;
+    if (n > 0) rc = Checked(*o, o->client->Write(o->slot, header->lpData, n));
+    ChangeFlags(header, kMhdrDone, 0);  // the bytes are with the MIDI system now
+    return rc;
+}
+
+MidiResultCode JackService::OutUnprepareHeader(MidiHandle handle, MidiHdr* header) {
+    auto o = FindOut(handle);
+    if (!o) return kMidiInvalidHandle;
+    if (!header) return kMidiInvalidParam;
+    std::lock_guard<std::mutex> g(o->sendMutex);
+    ChangeFlags(header, 0, kMhdrPrepared);
+    return kMidiOk;
+}
+
+}  // namespace
+
+std::shared_ptr<PortService> MakeJackService() {
+    return std::make_shared<JackService>();
+}
+
+void SetJackPortsChangedListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> g(listenerMutex);
+    portsChangedListener = std::move(listener);
+}
+
+std::string JackClientName() {
+    std::lock_guard<std::mutex> g(currentMutex);
+    std::shared_ptr<JackClient> c = currentClient.lock();
+    return c ? c->Name() : std::string();
+}
+
+unsigned long long JackXruns() {
+    std::lock_guard<std::mutex> g(currentMutex);
+    std::shared_ptr<JackClient> c = currentClient.lock();
+    return c ? c->Xruns() : 0;
+}
