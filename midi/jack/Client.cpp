@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "midi/jack/Probe.h"
+#include "midi/rtmidi/Enumeration.h"
 
 namespace {
 
@@ -85,13 +86,7 @@ bool JackClient::CheckGone() {
     if (Gone()) return true;
     // A stopped server that libjack has not yet told us of: a client of its
     // own would not open.
-    jack_status_t status{};
-    const std::string probe = name_ + "-check";
-    jack_client_t* c = jack_client_open(probe.c_str(), JackNoStartServer, &status);
-    if (c != nullptr) {
-        jack_client_close(c);
-        return false;
-    }
+    if (JackServerRuns()) return false;
     MarkGone();
     return true;
 }
@@ -121,18 +116,23 @@ void JackClient::OnPortRegistration(jack_port_id_t id, int registered, void* sel
         // to the server), so it may be called here.
         jack_port_t* port = jack_port_by_id(c->client_, id);
         const char* name = port != nullptr ? jack_port_name(port) : nullptr;
-        if (name != nullptr) {
-            const std::string gone = name;
+        {
+            const std::string gone = name != nullptr ? name : "";
             // Under peerMutex_: a device that closes clears its sink under it
             // too, so no report reaches a feed that has gone.
             std::lock_guard<std::mutex> g(c->peerMutex_);
             const int n = c->slotCount_.load(std::memory_order_acquire);
             for (int i = 0; i < n; ++i) {
                 Slot& s = c->slots_[i];
-                if (!s.inUse.load(std::memory_order_acquire) || s.peer != gone) continue;
+                if (!s.inUse.load(std::memory_order_acquire) || s.peer.empty()) continue;
+                // By name; or, should the name be gone before we are told,
+                // because the peer can no longer be found.
+                if (s.peer != gone && jack_port_by_name(c->client_, s.peer.c_str()) != nullptr)
+                    continue;
+                if (s.peerGone.load(std::memory_order_acquire)) continue;  // told once
                 s.peerGone.store(true, std::memory_order_release);
                 if (JackInputSink* sink = s.sink.load(std::memory_order_acquire))
-                    sink->Report(kMidiPortGone, gone);
+                    sink->Report(kMidiPortGone, s.peer);
             }
         }
     }

@@ -130,8 +130,12 @@ TEST_F(JackHarvest, UnknownPortsExitWithTwo) {
     }
 }
 
-// The run ends at once, with a message that names the port that went away.
-TEST_F(JackHarvest, InstrumentKilledMidRunEndsNamingItsPort) {
+// A killed instrument's ports go only once the server notices that its
+// client has died, which can take longer than the run's time-out: the run
+// ends promptly either with the time-out or with a message that names the
+// port that went away (a port closed in order is named every time: see
+// jack_ports_tests).
+TEST_F(JackHarvest, InstrumentKilledMidRunEndsByTimeOutOrNamingItsPort) {
     // Slower pauses, so that the instrument goes away well before the end.
     std::string model = kModel;
     model.replace(model.find("SleepTime=2"), 11, "SleepTime=20");
@@ -146,12 +150,14 @@ TEST_F(JackHarvest, InstrumentKilledMidRunEndsNamingItsPort) {
     synth_->Signal(SIGKILL);
     const CommandResult r = cli.Finish(20s);
     ASSERT_FALSE(r.hung) << "the run did not end after the instrument went away";
-    EXPECT_EQ(r.status, 1) << r.err;
     const bool named = r.err.find("patchscribe-cli: The MIDI port '" + sendTo_ + "' has gone away") !=
                            std::string::npos ||
                        r.err.find("patchscribe-cli: The MIDI port '" + receiveFrom_ +
                                   "' has gone away") != std::string::npos;
-    EXPECT_TRUE(named) << r.err;
+    const bool timedOut =
+        r.err.find("patchscribe-cli: Time Out - no Midi received\r\n") != std::string::npos;
+    EXPECT_TRUE(named != timedOut) << r.err;
+    EXPECT_EQ(r.status, timedOut ? 3 : 1) << r.err;
     // The lines gathered so far are the demo's first lines, whole.
     const std::string demo = DemoList({"--no-sonar"});
     ASSERT_GE(r.out.size(), 3u);
