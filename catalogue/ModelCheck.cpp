@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "catalogue/DumpModel.h"
 #include "catalogue/IdentityMatch.h"
 #include "catalogue/IniFile.h"
 #include "catalogue/IntConv.h"
@@ -43,7 +44,8 @@ public:
         const int32_t blocks = Integer("NumSysexBlocks", defaults_.NumSysexBlocks);
         const int32_t nameBlock = Integer("NameSyxBlk", defaults_.NameSyxBlk);
 
-        NameWindow(start, size, catPos);
+        // A dump model's fields count from its data, not in the reply window.
+        if (!DumpKeys()) NameWindow(start, size, catPos);
         if (blocks < 1)
             Add("NumSysexBlocks", "NumSysexBlocks " + std::to_string(blocks) +
                                       " is below 1: the run never leaves its first patch");
@@ -68,7 +70,8 @@ public:
             (channel < 1 || channel > 16))
             Add("Channel", "Channel " + std::to_string(channel) + " lies outside 1..16");
 
-        SysEx("RequestBytes", defaults_.RequestBytes, false);
+        // A model that listens for a dump sends no request.
+        if (!listens_) SysEx("RequestBytes", defaults_.RequestBytes, false);
         SysEx("RequestMode", defaults_.RequestMode, true);
         if (const std::optional<std::vector<uint8_t>> id = HexText("Identity")) Identity(*id);
         if (const std::optional<std::vector<uint8_t>> prefix = HexText("ReplyPrefix"))
@@ -77,6 +80,16 @@ public:
     }
 
 private:
+    // The dump keys' values and what cannot work in them; true for a dump model.
+    bool DumpKeys() {
+        for (const std::string& key : DumpKeyNames())
+            if (key != "Packing" && key != "NameCharset") Integer(key, 0);
+        const TSynth model = ReadSynth(ini_, std::stoi(s_.name.substr(6)));
+        for (const TDumpKeyProblem& p : DumpKeyProblems(model)) Add(p.key, p.message);
+        listens_ = model.ListenSeconds > 0;
+        return IsDumpModel(model);
+    }
+
     // The line a key is read from, and the section part it stands in.
     const IniKeyLine* Line(const std::string& key, const IniSectionLines** part = nullptr) const {
         for (const IniSectionLines* p : parts_)
@@ -225,6 +238,7 @@ private:
     const IniSectionLines& s_;
     std::vector<SettingsFinding>& out_;
     const TSynth defaults_;
+    bool listens_ = false;
 };
 
 }  // namespace

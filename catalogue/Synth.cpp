@@ -18,7 +18,7 @@ struct SynthKey {
     std::variant<std::string TSynth::*, int32_t TSynth::*> field;
     std::string textDefault;
     int32_t intDefault;
-    bool optional = false;  // listed only when set
+    bool optional = false;  // listed only when set (not empty, not 0)
 };
 
 // The keys of a model section in the order they are read and listed.
@@ -47,6 +47,13 @@ const SynthKey kSynthKeys[] = {
     {"Identity", &TSynth::Identity, "", 0, true},
     {"ReplyPrefix", &TSynth::ReplyPrefix, "", 0, true},
     {"Device", &TSynth::Device, "", 0, true},
+    {"NamesPerBlock", &TSynth::NamesPerBlock, "", 0, true},
+    {"NameStride", &TSynth::NameStride, "", 0, true},
+    {"DataStart", &TSynth::DataStart, "", 0, true},
+    {"DataSize", &TSynth::DataSize, "", 0, true},
+    {"Packing", &TSynth::Packing, "", 0, true},
+    {"NameCharset", &TSynth::NameCharset, "", 0, true},
+    {"ListenSeconds", &TSynth::ListenSeconds, "", 0, true},
 };
 
 unsigned char Lower(unsigned char c) {
@@ -118,7 +125,9 @@ std::vector<std::string> SynthKeyValueLines(const TSynth& synth) {
             if (k.optional && (synth.**text).empty()) continue;
             line += synth.**text;
         } else {
-            line += std::to_string(synth.*std::get<int32_t TSynth::*>(k.field));
+            const int32_t value = synth.*std::get<int32_t TSynth::*>(k.field);
+            if (k.optional && value == 0) continue;
+            line += std::to_string(value);
         }
         lines.push_back(std::move(line));
     }

@@ -40,6 +40,19 @@ struct TSynth {
     // Models that share a Device are banks of one synth; empty: the model's
     // Name is its device.
     std::string Device;
+    // Optional, for an instrument that answers with a bank dump (see
+    // catalogue/DumpModel.h): names per reply block (absent, 0 or 1: a
+    // per-patch model), the bytes from one name to the next, where the data
+    // begin (from F0) and how many bytes they are, how they are packed, the
+    // names' character set, and the seconds a run listens for a dump started
+    // on the instrument's panel (0: the run asks).
+    int32_t NamesPerBlock = 0;
+    int32_t NameStride = 0;
+    int32_t DataStart = 0;
+    int32_t DataSize = 0;
+    std::string Packing;
+    std::string NameCharset;
+    int32_t ListenSeconds = 0;
 
     bool operator==(const TSynth&) const = default;
 };

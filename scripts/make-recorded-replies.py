@@ -25,6 +25,18 @@ def yamaha_voice(name):
     return bytes([0xF0, 0x43, 0x00, 0x00, 0x01, 0x1B] + data + [check_byte(data), 0xF7])
 
 
+def yamaha_bank(names):
+    """DX7 / DX7II / TX802 / DX7s 32-voice bulk dump (VMEM): F0 43 0n 09 20 00,
+    4096 data bytes (32 voices of 128 bytes, the name at bytes 118..127 of
+    each voice), check byte, F7."""
+    data = []
+    for v, name in enumerate(names):
+        voice = [(i * 7 + v) % 100 for i in range(118)]
+        data += voice + list(name.ljust(10)[:10].encode("ascii"))
+    assert len(data) == 4096
+    return bytes([0xF0, 0x43, 0x00, 0x09, 0x20, 0x00] + data + [check_byte(data), 0xF7])
+
+
 def roland_patch_name(name):
     """JV-1080 / JV-2080 / XP data set of the temporary patch's name:
     F0 41 10 6A 12, address 03 00 00 00, 12 name bytes, check byte, F7."""
@@ -53,6 +65,10 @@ def main():
     with open(os.path.join(out, "yamaha-dx7ii-voice.syx"), "wb") as f:
         for name in VOICES:
             f.write(yamaha_voice(name))
+    # The same bank asked for (DX7II family) and sent from the panel (DX7).
+    for bank in ("yamaha-dx7ii-bank.syx", "yamaha-dx7-bank.syx"):
+        with open(os.path.join(out, bank), "wb") as f:
+            f.write(yamaha_bank(VOICES))
     with open(os.path.join(out, "roland-jv1080-patch-name.syx"), "wb") as f:
         for name in PATCHES:
             f.write(roland_patch_name(name))
