@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "catalogue/DumpModel.h"
 #include "midi/Midi.h"
+#include "sysex/HexBytes.h"
 #include "midi/loopback/LoopbackService.h"
 
 InstrumentModel InstrumentFor(const TSynth& model) {
@@ -16,6 +18,13 @@ InstrumentModel InstrumentFor(const TSynth& model) {
     im.catPos = model.CatPos;
     im.numSysexBlocks = model.NumSysexBlocks;
     im.nameSyxBlk = model.NameSyxBlk;
+    if (IsDumpModel(model)) {
+        im.dump = DumpLayoutOf(model);
+        im.dumpHeader = HexTextBytes(model.ReplyPrefix).value_or(std::vector<uint8_t>{});
+        // Nobody stands at the panel of a demo: the dump follows the Program
+        // Change with which the model is applied, as the run listens.
+        if (model.ListenSeconds > 0) im.dumpAfterProgramChange = std::chrono::milliseconds(300);
+    }
     return im;
 }
 

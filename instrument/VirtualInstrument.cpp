@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sysex/CheckByte.h"
+
 namespace {
 
 // Longest reply block the instrument builds; name or category positions beyond
@@ -152,7 +154,59 @@ struct VirtualInstrument::Impl {
         return model.names.empty() ? DemoPatchNames() : model.names;
     }
 
+    // A dump answer: numSysexBlocks blocks of the names in turn.
+    std::vector<std::vector<uint8_t>> DumpReply() const {
+        const TDumpLayout& l = *model.dump;
+        const size_t n = static_cast<size_t>(std::max(l.namesPerBlock, 1));
+        const size_t stride = static_cast<size_t>(std::max(l.nameStride, 0));
+        const size_t nameStart = static_cast<size_t>(std::max(l.nameStartPos, 0));
+        const size_t nameSize = static_cast<size_t>(std::max(l.nameSize, 0));
+        size_t memorySize = (n - 1) * stride + nameStart + nameSize;
+        if (l.catPos >= 0) memorySize = std::max(memorySize, (n - 1) * stride + l.catPos + 1);
+        if (l.dataSize > 0)
+            memorySize = std::max(memorySize, UnpackedSize(l.packing, static_cast<size_t>(l.dataSize)));
+        memorySize = std::min(memorySize, kMaxBlockSize / 4);
+        const size_t header = static_cast<size_t>(std::max(l.dataStart, 1));
+        const auto& names = Names();
+        const size_t count = std::min(static_cast<size_t>(model.numSysexBlocks), kMaxAnswerBlocks);
+        std::vector<std::vector<uint8_t>> blocks;
+        for (size_t b = 0; b < count; ++b) {
+            std::vector<uint8_t> memory(memorySize);
+            for (size_t i = 0; i < memorySize; ++i) memory[i] = static_cast<uint8_t>((i * 7 + b) % 100);
+            for (size_t k = 0; k < n; ++k) {
+                const size_t p = b * n + k;
+                const std::string name = names.empty() ? std::string() : names[p % names.size()];
+                for (size_t i = 0; i < nameSize; ++i) {
+                    const size_t at = k * stride + nameStart + i;
+                    if (at >= memorySize) break;
+                    const uint8_t c = i < name.size() ? DataByte(static_cast<uint8_t>(name[i])) : ' ';
+                    memory[at] = AsciiToCharset(l.charset, c);
+                }
+                if (l.catPos >= 0 && k * stride + static_cast<size_t>(l.catPos) < memorySize)
+                    memory[k * stride + static_cast<size_t>(l.catPos)] =
+                        model.categories.empty()
+                            ? static_cast<uint8_t>(p % 8)
+                            : static_cast<uint8_t>(model.categories[p % model.categories.size()] & 0x7F);
+            }
+            std::vector<uint8_t> block(header, 0x00);
+            block[0] = 0xF0;
+            for (size_t i = 1; i < header && i < model.dumpHeader.size(); ++i)
+                block[i] = model.dumpHeader[i] & 0x7F;
+            const std::vector<uint8_t> packed = Pack(l.packing, memory);
+            block.insert(block.end(), packed.begin(), packed.end());
+            block.push_back(0x00);  // the check byte
+            block.push_back(0xF7);
+            const CheckByteVerdict v = CheckReplyCheckByte(block);
+            block[block.size() - 2] =
+                v.Known() ? v.expected
+                          : CheckByteFor(block.data() + header, block.data() + block.size() - 2);
+            blocks.push_back(std::move(block));
+        }
+        return blocks;
+    }
+
     std::vector<std::vector<uint8_t>> Reply(int program) const {
+        if (model.dump) return DumpReply();
         const size_t p =
             static_cast<size_t>(program < 0 ? -static_cast<int64_t>(program) : program);
         const size_t nameEnd =
@@ -337,6 +391,15 @@ void VirtualInstrument::Receive(const uint8_t* data, size_t size) {
         if (impl_->stopping) return;
         if ((data[0] & 0xF0) == 0xC0 && size >= 2) {
             impl_->program = data[1];
+            if (impl_->model.dumpAfterProgramChange.count() >= 0) {
+                auto answer = impl_->Answer();
+                if (!answer.empty()) {
+                    impl_->jobs.push_back({std::chrono::steady_clock::now() +
+                                               impl_->model.dumpAfterProgramChange,
+                                           std::move(answer)});
+                    queued = true;
+                }
+            }
         } else if (data[0] == 0xF0 && message == impl_->model.request) {
             auto answer = impl_->Answer();
             if (!answer.empty()) {
@@ -352,6 +415,17 @@ void VirtualInstrument::Receive(const uint8_t* data, size_t size) {
         impl_->received.push_back(std::move(message));
     }
     if (queued) impl_->wake.notify_all();
+}
+
+void VirtualInstrument::PressDumpButton() {
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        if (impl_->stopping) return;
+        auto answer = impl_->Answer();
+        if (answer.empty()) return;
+        impl_->jobs.push_back({std::chrono::steady_clock::now() + impl_->latency, std::move(answer)});
+    }
+    impl_->wake.notify_all();
 }
 
 std::vector<std::vector<uint8_t>> VirtualInstrument::Received() const {

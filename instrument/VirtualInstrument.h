@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "dump/DumpLayout.h"
 #include "midi/loopback/LoopbackInstrument.h"
 
 struct InstrumentModel {
@@ -23,6 +26,17 @@ struct InstrumentModel {
     int32_t nameSyxBlk = 1;         // which block (from 1) carries the name
     std::vector<std::string> names;    // per program; empty: the built-in demo list
     std::vector<uint8_t> categories;   // per program; empty: program % 8
+    // A bank dump instead: each of the numSysexBlocks blocks of an answer
+    // holds layout.namesPerBlock names (block b names b * n to b * n + n - 1,
+    // whatever the program), laid out, packed and framed as the layout says:
+    // dumpHeader (cut or padded with zeros to layout.dataStart bytes), the
+    // packed data, a check byte that the Yamaha or Roland rule finds right, F7.
+    std::optional<TDumpLayout> dump;
+    std::vector<uint8_t> dumpHeader;
+    // Presses the dump button (see PressDumpButton) this long after each
+    // Program Change it receives; negative: never.  A stand-in for the user
+    // at the panel when a run listens for the dump.
+    std::chrono::milliseconds dumpAfterProgramChange{-1};
 };
 
 // 128 plausible patch names.
@@ -65,6 +79,10 @@ public:
         kUnterminated,    // the first half of the first block, without its F7, before each answer
     };
     void SetLineNoise(LineNoise noise);
+
+    // An instrument that is not asked but sends its bank when a button on
+    // its panel is pressed: the answer to a request, sent now as if asked.
+    void PressDumpButton();
 
     // One complete incoming message (short message or F0 ... F7).  Thread-safe.
     void Receive(const uint8_t* data, size_t size) override;

@@ -2,9 +2,11 @@
 // The DX7 family's dump forms found in a file's bytes without a model.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dump/DumpProposal.h"
 #include "dump/KnownDumps.h"
 #include "tests/dump/DumpBuilder.h"
 
@@ -91,6 +93,27 @@ TEST(KnownDumps, WhatFitsNothingSaysWhy) {
         EXPECT_TRUE(scan.dumps.empty());
         EXPECT_EQ(scan.reason.rfind(c.reason, 0), 0u) << scan.reason;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DumpProposal, FindsTheStrideTheFirstNameAndTheField) {
+    const std::optional<TDumpProposal> p =
+        ProposeDumpLayout(Dx7Bank({"BRASS   1", "STRINGS 1", "E.PIANO 1"}));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->layout.nameStride, 128);
+    EXPECT_EQ(p->layout.dataStart, 6);
+    EXPECT_EQ(p->layout.dataSize, 4096);
+    EXPECT_EQ(p->layout.nameStartPos, 118);
+    EXPECT_EQ(p->layout.nameSize, 10);
+    EXPECT_EQ(p->layout.namesPerBlock, 32);
+    ASSERT_EQ(p->names.size(), 32u);
+    EXPECT_EQ(p->names[2], "E.PIANO 1 ");
+    // One name is no dump; neither is a block without names.
+    EXPECT_FALSE(ProposeDumpLayout(Dx7Voice("TUB BELLS")));
+    EXPECT_FALSE(ProposeDumpLayout({0xF0, 0x43, 0xF7}));
 }
 
 }  // namespace
