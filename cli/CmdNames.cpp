@@ -15,6 +15,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Command.h"
 #include "cli/ExitStatus.h"
+#include "cli/HarvestOutput.h"
 #include "cli/Messages.h"
 #include "files/OutputFile.h"
 #include "export/Export.h"
@@ -130,31 +131,32 @@ int RunNames(const std::vector<std::string>& args) {
         return kExitError;
     }
 
-    const bool oneFile = format == TExportFormat::Text || format == TExportFormat::Sonar;
-    if (!oneFile && banks.size() > 1)
-        throw CommandError{kExitUsage, std::string("--format ") + ExportFormatInfo(format).key +
-                                           " holds one bank: give one file at a time"};
+    // One bank per file: text lists headed by the file's name when there
+    // are several, a DAW file with a bank for each (Bank Select counting up).
     const bool headed = files.size() > 1;
     const std::string stamp = ExportStampNow();
-    std::string bytes;
+    std::vector<TExportInput> inputs;
     for (size_t i = 0; i < banks.size(); ++i) {
         const FileBank& b = banks[i];
         TExportInput input{{}, b.names.records, b.names.model, models.checkNumber, stamp};
-        if (format == TExportFormat::Text && headed) {
+        if (banks.size() > 1) {
+            input.model.Device = DeviceName(b.names.model);
+            input.model.Name = fs::path(b.path).filename().string();
+            const int32_t bank = static_cast<int32_t>(i);
+            input.model.BankMSB = std::to_string(bank / 128);
+            input.model.BankLSB = std::to_string(bank % 128);
+        }
+        if (headed) {
             if (i > 0) input.lines.push_back("");
             input.lines.push_back(b.path);
         }
         for (const TPatchRecord& r : b.names.records)
             input.lines.push_back(ComposeLine(r, b.names.model, false, models.checkNumber));
-        try {
-            bytes += ExportNames(format, input).bytes;
-        } catch (const std::exception& e) {
-            PrintMessage(b.path + ": " + e.what());
-            failed = true;
-        }
+        inputs.push_back(std::move(input));
     }
-    output.Write(bytes);
-    output.Commit();
+    if (!WriteHarvestOutput(output, format, true, inputs,
+                            [](const std::string& text) { PrintMessage(text); }))
+        return kExitError;
     return failed ? kExitError : kExitOk;
 }
 

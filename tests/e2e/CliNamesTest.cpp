@@ -143,6 +143,14 @@ TEST_F(CliNames, ADawFormatGivesTheFilesBank) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "\n0 BRASS 1\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "\n31 INIT VOICE\n")) << r.out;
+
+    // Two files: one bank each, told apart by their Bank Select.
+    WriteFile(dir_ + "/second.syx", Bytes(Dx7Bank({"STRINGS 1"})));
+    const CommandResult two =
+        Names({"--format", "reabank", dir_ + "/bank.syx", dir_ + "/second.syx"});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_TRUE(Has(two.out, "Bank 0 0 bank.syx\n0 BRASS 1\n")) << two.out;
+    EXPECT_TRUE(Has(two.out, "Bank 0 1 second.syx\n0 STRINGS 1\n")) << two.out;
 }
 
 TEST_F(CliNames, TheShippedRecordedBanks) {
