@@ -73,6 +73,7 @@ public:
     virtual std::string TimeOutNotice() const { return "Time Out - no Midi received"; }
 };
 
-// The strategy the model asks for (per patch today).  Throws when the model
-// cannot be run at all (a ReplyPrefix that is no hex text).
+// The strategy the model asks for: a bank dump (TAskDump, for a dump model)
+// or per patch.  Throws when the model cannot be run at all (a ReplyPrefix
+// that is no hex text, a Packing or NameCharset it does not know).
 std::unique_ptr<IRunStrategy> MakeRunStrategy(const TRunSetup& setup);

@@ -194,7 +194,8 @@ TEST_F(CliModels, DefaultsToTheSettingsFileBesideTheProgram) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,  // the shipped file
               "Roland JV-1080 / JV-2080 / XP patch\nSC User Patch 1 to 128\n"
-              "Yamaha DX7II / TX802 / DX7s voice\n");
+              "Yamaha DX7 32-voice bank (sent from the panel)\n"
+              "Yamaha DX7II / TX802 / DX7s 32-voice bank\nYamaha DX7II / TX802 / DX7s voice\n");
 }
 
 }  // namespace

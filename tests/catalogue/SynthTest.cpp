@@ -90,13 +90,15 @@ TEST(LoadSettings, ShippedFileHoldsTheDefaultModel) {
     LoadSettings(ini, view, last, *synths, count);
     // The default model first, and chosen at the first start; then the
     // shipped models of real instruments.
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 5);
     EXPECT_EQ((*synths)[0], DefaultSynth());
     EXPECT_EQ(last, "SC User Patch 1 to 128");
     EXPECT_EQ(view.calls,
               (std::vector<std::string>{"cat=1", "num=1", "sonar=1", "name=SC User Patch 1 to 128",
                                         "name=Yamaha DX7II / TX802 / DX7s voice",
-                                        "name=Roland JV-1080 / JV-2080 / XP patch"}));
+                                        "name=Roland JV-1080 / JV-2080 / XP patch",
+                                        "name=Yamaha DX7II / TX802 / DX7s 32-voice bank",
+                                        "name=Yamaha DX7 32-voice bank (sent from the panel)"}));
 }
 
 TEST(LoadSettings, FlagsAndRememberedModel) {

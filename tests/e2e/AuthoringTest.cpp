@@ -205,6 +205,12 @@ TEST_F(AuthoringFiles, ShippedModelsHarvestTheirRecordedReplies) {
          32},
         {"Roland JV-1080 / JV-2080 / XP patch", "roland-jv1080-patch-name.syx", "Piano 1     ",
          "FX 8        ", 128},
+        // Bank dumps: asked once, and sent from the panel (the instrument
+        // sends it after the Program Change of the model's apply).
+        {"Yamaha DX7II / TX802 / DX7s 32-voice bank", "yamaha-dx7ii-bank.syx", "Brass 1   ",
+         "Init Voice", 32},
+        {"Yamaha DX7 32-voice bank (sent from the panel)", "yamaha-dx7-bank.syx", "Brass 1   ",
+         "Init Voice", 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

@@ -144,10 +144,10 @@ TEST_F(Installed, PerUserChoicesLayeredOverTheInstalledSettings) {
 
     // A package update adds a model to the installed file.
     std::string updated = installedIni;
-    const size_t total = updated.find("\nTotal=3\n");
+    const size_t total = updated.find("\nTotal=5\n");
     ASSERT_NE(total, std::string::npos);
-    updated.replace(total, 9, "\nTotal=4\n");
-    updated += "\n[Synths3]\nName=Shipped Later\n";
+    updated.replace(total, 9, "\nTotal=6\n");
+    updated += "\n[Synths5]\nName=Shipped Later\n";
     ASSERT_EQ(chmod(Shared("patchscribe.INI").c_str(), 0644), 0);
     WriteFile(Shared("patchscribe.INI"), updated);
     ASSERT_EQ(chmod(Shared("patchscribe.INI").c_str(), 0444), 0);
@@ -158,7 +158,8 @@ TEST_F(Installed, PerUserChoicesLayeredOverTheInstalledSettings) {
     ASSERT_EQ(models.status, 0) << models.err;
     EXPECT_EQ(models.out,
               "Roland JV-1080 / JV-2080 / XP patch\nSC User Patch 1 to 128\nShipped Later\n"
-              "Yamaha DX7II / TX802 / DX7s voice\n");
+              "Yamaha DX7 32-voice bank (sent from the panel)\n"
+              "Yamaha DX7II / TX802 / DX7s 32-voice bank\nYamaha DX7II / TX802 / DX7s voice\n");
     EXPECT_NE(models.err.find(UserCopy() + " (yours, read first)"), std::string::npos)
         << models.err;
     EXPECT_NE(models.err.find(Shared("patchscribe.INI") + " (installed)"), std::string::npos)
