@@ -13,7 +13,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QShortcut>
+#include <QUrl>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -30,6 +34,7 @@
 #include "app/AboutBox.h"
 #include "app/Controls.h"
 #include "app/ModelTitle.h"
+#include "app/OpenDump.h"
 #include "app/QtText.h"
 #include "app/QuitSignals.h"
 #include "app/RecipeReplies.h"
@@ -254,8 +259,13 @@ void TfPatchscribe::BuildControls() {
     btnSaveAs->setObjectName("btnSaveAs");
     btnSaveAs->setMinimumHeight(28);
     btnSaveAs->setEnabled(false);
+    btnOpenDump = new QPushButton(tr("Open…"));
+    btnOpenDump->setObjectName("btnOpenDump");
+    btnOpenDump->setToolTip(tr("Show the names in a dump file (.syx); a file dropped on the window opens too"));
+    btnOpenDump->setMinimumHeight(28);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnSendSysEx, 1);
+    buttons->addWidget(btnOpenDump);
     buttons->addWidget(btnSaveAs);
     gn->addLayout(buttons);
 
@@ -305,6 +315,13 @@ void TfPatchscribe::BuildControls() {
             [this] { RunHandler([this] { btnSendSysExClick(); }); });
     connect(btnSaveAs, &QPushButton::clicked, this,
             [this] { RunHandler([this] { btnSaveAsClick(); }); });
+    connect(btnOpenDump, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnOpenDumpClick(); }); });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] {
+        if (btnOpenDump->isEnabled()) RunHandler([this] { btnOpenDumpClick(); });
+    });
+    setAcceptDrops(true);
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, [this] {
         if (btnSaveAs->isEnabled()) RunHandler([this] { btnSaveAsClick(); });
@@ -535,7 +552,53 @@ void TfPatchscribe::btnSendSysExClick() {
     run_->Start(setup);
 }
 
+void TfPatchscribe::btnOpenDumpClick() {
+    const QString path = AskForDumpFile(this);
+    if (!path.isEmpty()) OpenDumpFile(path.toStdString());
+}
+
+void TfPatchscribe::OpenDumpFile(const std::string& path) {
+    if (shownState_ == TRunState::Running || shownState_ == TRunState::Cancelling) return;
+    const TOpenedDump opened = ReadOpenedDump(path, model_, Options());
+    NameList->clear();
+    listHasLines_ = false;
+    std::string clipboard;
+    for (const std::string& line : opened.names.lines) {
+        AppendLine(ToQt(line));
+        clipboard += line + "\r\n";
+    }
+    opened_ = opened.names;
+    QGuiApplication::clipboard()->setText(ToQt(clipboard));
+    QTextCursor cursor(NameList->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.setPosition(0, QTextCursor::KeepAnchor);
+    NameList->setTextCursor(cursor);
+    NameList->verticalScrollBar()->setValue(0);
+    btnSaveAs->setEnabled(true);
+    lFullClipboard->setVisible(true);
+    std::string warnings;
+    for (const std::string& w : opened.warnings) warnings += (warnings.empty() ? "" : "\n") + w;
+    if (!warnings.empty()) PresentMessage(TMessageKind::Notice, ToQt(path + ": " + warnings));
+}
+
+void TfPatchscribe::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TfPatchscribe::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    const std::string path = urls.front().toLocalFile().toStdString();
+    RunHandler([this, path] { OpenDumpFile(path); });
+}
+
 void TfPatchscribe::btnSaveAsClick() {
+    if (opened_) {
+        SaveNamesAs(this, ini.get(), *opened_);
+        return;
+    }
     TExportInput input;
     input.records = run_->Records();
     input.model = model_.current;
@@ -554,6 +617,7 @@ void TfPatchscribe::ShowRunState(TRunState state) {
     lFullClipboard->setVisible(false);
     NameList->clear();
     listHasLines_ = false;
+    opened_.reset();
     btnSaveAs->setEnabled(false);
     btnSendSysEx->setText("Cancel");
     SetModelListVisible(false);

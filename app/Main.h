@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "catalogue/ModelApply.h"
 #include "catalogue/Preferences.h"
 #include "catalogue/Synth.h"
+#include "export/Export.h"
 #include "harvest/Run.h"
 
 class QCheckBox;
@@ -66,6 +68,10 @@ public:
     void cbModelCloseUp();
     void btnSendSysExClick();
     void btnSaveAsClick();  // also Ctrl+S
+    void btnOpenDumpClick();  // also Ctrl+O
+    // Shows the names of the dump file at path as a finished run shows its
+    // names (a file dropped on the window comes here too).
+    void OpenDumpFile(const std::string& path);
 
     // State the tests look at.
     int32_t InDeviceIndex() const { return inDeviceIndex; }
@@ -86,6 +92,10 @@ public:
     IniFile* RecipeSettings() override { return ini.get(); }
     void RecipeModelSaved(int index, bool added) override;
     void RecipeSelectModel(const std::string& name) override;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildControls();
@@ -128,6 +138,7 @@ private:
     QLabel* lNotes = nullptr;
     QPushButton* btnSendSysEx = nullptr;
     QPushButton* btnSaveAs = nullptr;     // enabled after a run with names
+    QPushButton* btnOpenDump = nullptr;   // names from a dump file on disk
     TRunProgress* RunProgress = nullptr;  // over cbModel's band during a run
     QPlainTextEdit* NameList = nullptr;
     TRecipePage* tsRecipe = nullptr;  // the "Recipe" page
@@ -149,6 +160,8 @@ private:
     std::vector<std::string> modelNames_;  // cbModel's items, as read
     std::vector<std::string> inNames_;     // lbMidiIn's entries
     std::vector<std::string> outNames_;    // lbMidiOut's entries
+    // The names of the dump file the list shows (Save As writes them), until a run starts.
+    std::optional<TExportInput> opened_;
     bool listHasLines_ = false;            // NameList holds lines (an empty one too)
 
     // The options as the boxes stand.
