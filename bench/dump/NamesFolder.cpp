@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
         bytes += bank.size();
     }
     const std::string cli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
-    const std::string names = cli + " names --ini /dev/null " + dir + " > /dev/null";
+    const std::string ini = dir + ".INI";  // an empty settings file beside the folder
+    std::ofstream(ini).flush();
+    const std::string names = cli + " names --ini " + ini + " " + dir + " > /dev/null";
     const std::string cat = "find " + dir + " -type f -print0 | xargs -0 cat > /dev/null";
     Run(cat);  // warms the page cache
     std::vector<double> tn, tc;
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
         tn.push_back(Run(names));
     }
     fs::remove_all(dir);
+    fs::remove(ini);
     const double n = Median(tn), c = Median(tc);
     const double mb = static_cast<double>(bytes) / 1e6;
     std::printf("names: %d files, %.1f MB in %.3f s: %.0f files/s, %.1f MB/s\n", files, mb, n,
