@@ -21,10 +21,12 @@
 #include "app/QtText.h"
 #include "app/RecipeReplies.h"
 #include "app/ReplyHexView.h"
+#include "catalogue/DumpModel.h"
 #include "catalogue/IdentityMatch.h"
 #include "catalogue/IniFile.h"
 #include "catalogue/ModelCheck.h"
 #include "catalogue/ModelSection.h"
+#include "dump/DumpProposal.h"
 #include "harvest/ErrorText.h"
 #include "harvest/NameLine.h"
 #include "midi/Midi.h"
@@ -236,6 +238,12 @@ TSynth TRecipePage::Draft() const {
     m.NameSyxBlk = sbNameBlock->value();
     m.NumSysexBlocks = sbBlocks->value();
     if (!identity_.empty()) m.Identity = HexBytes(identity_);
+    if (dumpProposal_) {
+        // A bank dump: its names every NameStride bytes of each block.
+        SetDumpKeys(m, dumpProposal_->layout);
+        m.NameSyxBlk = 1;
+        m.NumOfNames = std::to_string(int64_t{m.NamesPerBlock} * m.NumSysexBlocks);
+    }
     return m;
 }
 
@@ -451,6 +459,20 @@ void TRecipePage::ShowReply(const std::vector<std::vector<uint8_t>>& blocks) {
                                      .arg(p.nameSize)
                                      .arg(p.nameSyxBlk)
                                : tr("No block holds a printable run."));
+    dumpProposal_.reset();
+    for (const std::vector<uint8_t>& block : reply_)
+        if ((dumpProposal_ = ProposeDumpLayout(block))) break;
+    if (dumpProposal_) {
+        const TDumpLayout& l = dumpProposal_->layout;
+        lProposal->setText(tr("A bank dump: %1 names every %2 bytes, the first at %3 of the data "
+                              "(which begin at byte %4), %5 bytes each. Save as model keeps "
+                              "these keys.")
+                               .arg(l.namesPerBlock)
+                               .arg(l.nameStride)
+                               .arg(l.nameStartPos)
+                               .arg(l.dataStart)
+                               .arg(l.nameSize));
+    }
     SetStatus(reply_.size() == 1 ? tr("1 block came back.")
                                  : tr("%1 blocks came back.").arg(reply_.size()));
     NameFieldChanged();
@@ -469,6 +491,18 @@ void TRecipePage::UpdatePreview() {
         return;
     }
     const TSynth draft = Draft();
+    if (dumpProposal_) {
+        // The first names, as a run of the model would list them.
+        bool sonar = false, number = false, category = false;
+        host_.RecipeLineOptions(sonar, number, category);
+        QStringList lines;
+        for (size_t k = 0; k < dumpProposal_->names.size() && k < 3; ++k)
+            lines << ToQt(ComposeLine(TPatchRecord{static_cast<int32_t>(draft.StartPatch + k),
+                                                   dumpProposal_->names[k], std::nullopt},
+                                      draft, sonar, number));
+        lPreview->setText(lines.join("\n"));
+        return;
+    }
     const int block = draft.NameSyxBlk;
     if (block < 1 || block > static_cast<int>(reply_.size())) {
         lPreview->setText(tr("(the reply has no block %1)").arg(block));

@@ -17,6 +17,7 @@
 
 #include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
+#include "dump/DumpProposal.h"
 #include "sysex/IdentityReply.h"
 
 class IniFile;
@@ -111,6 +112,8 @@ private:
     bool filling_ = false;  // the program sets the spin boxes
     TSynth base_;           // the applied model the draft starts from
     std::vector<std::vector<uint8_t>> reply_;
+    // Where the names of a bank dump lie, when a block of the reply is one.
+    std::optional<TDumpProposal> dumpProposal_;
     std::vector<uint8_t> identity_;            // manufacturer, family, member of the last answer
     std::vector<std::string> identityModels_;  // cbIdentityModels' items
 

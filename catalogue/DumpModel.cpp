@@ -110,6 +110,17 @@ std::vector<TDumpKeyProblem> DumpKeyProblems(const TSynth& m) {
     return out;
 }
 
+void SetDumpKeys(TSynth& model, const TDumpLayout& layout) {
+    model.NamesPerBlock = layout.namesPerBlock;
+    model.NameStride = layout.nameStride;
+    model.DataStart = layout.dataStart;
+    model.DataSize = layout.dataSize;
+    model.NameStartPos = layout.nameStartPos;
+    model.NameSize = layout.nameSize;
+    model.Packing = layout.packing == TPacking::None ? "" : PackingKey(layout.packing);
+    model.NameCharset = layout.charset == TNameCharset::Ascii ? "" : NameCharsetKey(layout.charset);
+}
+
 const std::vector<std::string>& DumpKeyNames() {
     static const std::vector<std::string> keys = {"NamesPerBlock", "NameStride", "DataStart",
                                                   "DataSize",      "Packing",    "NameCharset",

@@ -39,5 +39,9 @@ struct TDumpKeyProblem {
 // per-patch model).  Empty for a model without them.
 std::vector<TDumpKeyProblem> DumpKeyProblems(const TSynth& model);
 
+// Sets the model's dump keys and name field from a layout (Packing and
+// NameCharset by their key words; the defaults left empty).
+void SetDumpKeys(TSynth& model, const TDumpLayout& layout);
+
 // The dump keys, in the order a model section lists them.
 const std::vector<std::string>& DumpKeyNames();

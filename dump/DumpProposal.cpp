@@ -2,7 +2,8 @@
 #include "dump/DumpProposal.h"
 
 #include <algorithm>
-#include <map>
+#include <set>
+#include <tuple>
 
 #include "sysex/SysExDump.h"
 
@@ -48,49 +49,65 @@ std::optional<TDumpProposal> ProposeDumpLayout(const std::vector<uint8_t>& block
                               }),
                runs.end());
     if (runs.size() < 2) return std::nullopt;
-    // The anchor: the run that looks most like a name.
+    // The anchor: the run that looks most like a name.  Instrument data
+    // around a name are often printable too (parameters of 32 to 99), so the
+    // name may begin anywhere in it.
     const PrintableRun& anchor = *std::max_element(
         runs.begin(), runs.end(), [](const PrintableRun& a, const PrintableRun& b) {
             return Letters(a) < Letters(b);
         });
-    // The stride at which names follow the anchor most often (the smaller on ties).
-    size_t bestStride = 0, bestCount = 0;
-    std::map<size_t, bool> tried;
-    for (const PrintableRun& r : runs) {
-        for (size_t at = r.start; at + kProbe <= r.start + r.length; ++at) {
-            if (at <= anchor.start || at - anchor.start < kMinStride) continue;
-            const size_t stride = at - anchor.start;
-            if (tried[stride]) continue;
-            tried[stride] = true;
-            const size_t count = Repeats(block, end, anchor.start, stride);
-            if (count > bestCount || (count == bestCount && stride < bestStride)) {
-                bestCount = count;
-                bestStride = stride;
+    // Each start in the anchor and each stride to a printable byte after it
+    // give a chain of names: back to the first, then every one from there.
+    // The chain that holds the most name bytes wins: different field
+    // contents times the field's size.  Data that repeat at some other
+    // distance give the same bytes at each step; a field that slides over
+    // the names shrinks to a few bytes.  Ties: more names, then the chain
+    // found first (the earlier start, the smaller stride).
+    struct Chain {
+        size_t first = 0, stride = 0, count = 0, size = 0, distinct = 0;
+        auto Score() const { return std::make_tuple(distinct * size, count); }
+    };
+    Chain best;
+    std::set<std::pair<size_t, size_t>> tried;  // (first, stride)
+    for (size_t from = anchor.start; from + kProbe <= anchor.start + anchor.length; ++from) {
+        for (const PrintableRun& r : runs) {
+            for (size_t at = r.start; at + kProbe <= r.start + r.length; ++at) {
+                if (at <= from || at - from < kMinStride) continue;
+                Chain c;
+                c.stride = at - from;
+                c.first = from;
+                while (c.first >= dataStart + c.stride && NameStartsAt(block, end, c.first - c.stride))
+                    c.first -= c.stride;
+                if (!tried.emplace(c.first, c.stride).second) continue;
+                c.count = Repeats(block, end, c.first, c.stride);
+                if (c.count < 2) continue;
+                // The name field: the bytes that are name bytes in every name.
+                c.size = c.stride;
+                for (size_t k = 0; k < c.count; ++k) {
+                    const size_t name = c.first + k * c.stride;
+                    size_t n = 0;
+                    while (n < c.size && name + n < end && KeepsInName(block[name + n])) ++n;
+                    c.size = std::min(c.size, n);
+                }
+                std::set<std::string> fields;
+                for (size_t k = 0; k < c.count; ++k) {
+                    const auto name = block.begin() + static_cast<std::ptrdiff_t>(c.first + k * c.stride);
+                    fields.emplace(name, name + static_cast<std::ptrdiff_t>(c.size));
+                }
+                c.distinct = fields.size();
+                if (c.Score() > best.Score()) best = c;
             }
         }
     }
-    if (bestCount < 2) return std::nullopt;
-    // Back to the first name, then every name from there.
-    size_t first = anchor.start;
-    while (first >= dataStart + bestStride && NameStartsAt(block, end, first - bestStride))
-        first -= bestStride;
-    const size_t names = Repeats(block, end, first, bestStride);
-    // The name field: the bytes that are name bytes in every name.
-    size_t size = bestStride;
-    for (size_t k = 0; k < names; ++k) {
-        size_t n = 0;
-        const size_t at = first + k * bestStride;
-        while (n < size && at + n < end && KeepsInName(block[at + n])) ++n;
-        size = std::min(size, n);
-    }
+    if (best.count < 2) return std::nullopt;
 
     TDumpProposal p;
-    p.layout.namesPerBlock = static_cast<int32_t>(names);
-    p.layout.nameStride = static_cast<int32_t>(bestStride);
+    p.layout.namesPerBlock = static_cast<int32_t>(best.count);
+    p.layout.nameStride = static_cast<int32_t>(best.stride);
     p.layout.dataStart = static_cast<int32_t>(dataStart);
     p.layout.dataSize = check.Known() ? static_cast<int32_t>(check.position - dataStart) : 0;
-    p.layout.nameStartPos = static_cast<int32_t>(first - dataStart);
-    p.layout.nameSize = static_cast<int32_t>(size);
+    p.layout.nameStartPos = static_cast<int32_t>(best.first - dataStart);
+    p.layout.nameSize = static_cast<int32_t>(best.size);
     for (const TDumpName& n : CutBlockNames(block, p.layout).names) p.names.push_back(n.name);
     return p;
 }

@@ -100,17 +100,34 @@ TEST(KnownDumps, WhatFitsNothingSaysWhy) {
 namespace {
 
 TEST(DumpProposal, FindsTheStrideTheFirstNameAndTheField) {
-    const std::optional<TDumpProposal> p =
-        ProposeDumpLayout(Dx7Bank({"BRASS   1", "STRINGS 1", "E.PIANO 1"}));
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->layout.nameStride, 128);
-    EXPECT_EQ(p->layout.dataStart, 6);
-    EXPECT_EQ(p->layout.dataSize, 4096);
-    EXPECT_EQ(p->layout.nameStartPos, 118);
-    EXPECT_EQ(p->layout.nameSize, 10);
-    EXPECT_EQ(p->layout.namesPerBlock, 32);
-    ASSERT_EQ(p->names.size(), 32u);
-    EXPECT_EQ(p->names[2], "E.PIANO 1 ");
+    // Voice parameters of 0 to 99 are printable more often than not; here
+    // they repeat every 100 bytes, so printable runs repeat there too.
+    std::vector<std::string> voices;
+    for (int k = 0; k < 32; ++k) voices.push_back("VOICE " + std::to_string(k + 1));
+    std::vector<uint8_t> memory = dumptest::Memory(voices, 128, 118, 10);
+    for (size_t i = 0; i < memory.size(); ++i)
+        if (i % 128 < 118) memory[i] = static_cast<uint8_t>(i * 7 % 100);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> block;
+        std::string third;
+    };
+    for (const Case& c :
+         {Case{"three names and 29 times the same", Dx7Bank({"BRASS   1", "STRINGS 1", "E.PIANO 1"}),
+               "E.PIANO 1 "},
+          Case{"printable parameters", dumptest::YamahaBlock(0x09, memory), "VOICE 3   "}}) {
+        SCOPED_TRACE(c.what);
+        const std::optional<TDumpProposal> p = ProposeDumpLayout(c.block);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->layout.nameStride, 128);
+        EXPECT_EQ(p->layout.dataStart, 6);
+        EXPECT_EQ(p->layout.dataSize, 4096);
+        EXPECT_EQ(p->layout.nameStartPos, 118);
+        EXPECT_EQ(p->layout.nameSize, 10);
+        EXPECT_EQ(p->layout.namesPerBlock, 32);
+        ASSERT_EQ(p->names.size(), 32u);
+        EXPECT_EQ(p->names[2], c.third);
+    }
     // One name is no dump; neither is a block without names.
     EXPECT_FALSE(ProposeDumpLayout(Dx7Voice("TUB BELLS")));
     EXPECT_FALSE(ProposeDumpLayout({0xF0, 0x43, 0xF7}));

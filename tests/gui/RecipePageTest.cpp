@@ -31,6 +31,7 @@
 
 #include "app/Main.h"
 #include "app/ReplyHexView.h"
+#include "dump/KnownDumps.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
@@ -384,6 +385,34 @@ TEST_F(RecipePageTest, PageAndRunKeepOutOfEachOthersWay) {
     QTest::qWait(100);
     EXPECT_EQ(synth_->RequestsSeen(), requests + 1);  // the page's request only
     EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(RecipePageTest, ABankDumpIsProposedWithItsStrideAndSavedWithItsKeys) {
+    // A DX7 that answers its bank request with the 32-voice bank.
+    service_ = std::make_shared<LoopbackService>();
+    InstrumentModel im;
+    im.request = Bytes("F0 43 20 09 F7");
+    im.dump = Dx7BankLayout();
+    im.dumpHeader = {0xF0, 0x43, 0x00, 0x09, 0x20, 0x00};
+    synth_ = std::make_shared<VirtualInstrument>(im);
+    service_->AddDevicePair("Synth A", synth_);
+    Start();
+    Get<QLineEdit>("edRequest")->setText("F0 43 20 09 F7");
+    Send(-1);
+    EXPECT_NE(Text("lProposal").find("A bank dump: 32 names every 128 bytes, the first at 118 of "
+                                     "the data (which begin at byte 6), 10 bytes each"),
+              std::string::npos)
+        << Text("lProposal");
+    std::string first = DemoPatchNames()[0].substr(0, 10);
+    first.resize(10, ' ');
+    EXPECT_NE(Text("lPreview").find(first), std::string::npos) << Text("lPreview");
+
+    SaveAs("DX7 Bank");
+    const std::string shown = Cli({"model", "DX7 Bank", "--ini", QString::fromStdString(iniPath_)});
+    for (const char* line : {"NamesPerBlock=32\n", "NameStride=128\n", "DataStart=6\n",
+                             "DataSize=4096\n", "NameStartPos=118\n", "NameSize=10\n",
+                             "NumOfNames=32\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << " in " << shown;
 }
 
 }  // namespace
