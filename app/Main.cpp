@@ -32,7 +32,9 @@
 #include <thread>
 
 #include "app/AboutBox.h"
+#include "app/MidiPortsPage.h"
 #include "app/Controls.h"
+#include "app/Looks.h"
 #include "app/ModelTitle.h"
 #include "app/OpenDump.h"
 #include "app/QtText.h"
@@ -52,35 +54,6 @@ TfPatchscribe* fPatchscribe = nullptr;
 
 namespace {
 const char* const kTitle = "Patchscribe";
-
-TMessagePresenter& Presenter() {
-    static TMessagePresenter presenter;
-    return presenter;
-}
-
-void SetLook(QWidget* w, bool bold, int points = 0) {
-    QFont f = w->font();
-    f.setBold(bold);
-    if (points > 0) f.setPointSize(points);
-    w->setFont(f);
-}
-
-void SetColours(QWidget* w, const QColor& text, const QColor& background) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::ButtonText, text);
-    if (background.isValid()) {
-        p.setColor(QPalette::Window, background);
-        w->setAutoFillBackground(true);
-    }
-    w->setPalette(p);
-}
-
-void KeepPlaceWhenHidden(QWidget* w) {
-    QSizePolicy p = w->sizePolicy();
-    p.setRetainSizeWhenHidden(true);
-    w->setSizePolicy(p);
-}
 }  // namespace
 
 TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
@@ -90,6 +63,7 @@ TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
       synths(std::make_unique<TSynthTable>()),
       run_(std::make_unique<TRun>()) {
     fPatchscribe = this;
+    SetMessageParent(this);
     BuildControls();
     runEvents_ = new TRunBridge(this);
     connect(runEvents_, &TRunBridge::stateChanged, this,
@@ -118,24 +92,6 @@ TfPatchscribe::~TfPatchscribe() {
     if (fPatchscribe == this) fPatchscribe = nullptr;
 }
 
-void TfPatchscribe::SetMessagePresenter(TMessagePresenter presenter) {
-    Presenter() = std::move(presenter);
-}
-
-void TfPatchscribe::PresentMessage(TMessageKind kind, const QString& text) {
-    if (QuitRequested()) {  // ending on a signal: no box may hold it up
-        std::fprintf(stderr, "patchscribe: %s\n", text.toLocal8Bit().constData());
-        return;
-    }
-    if (Presenter()) {
-        Presenter()(kind, kTitle, text);
-        return;
-    }
-    QMessageBox box(kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    kTitle, text, QMessageBox::Ok, fPatchscribe);
-    box.exec();
-}
-
 void TfPatchscribe::BuildControls() {
     setObjectName("fPatchscribe");
     setWindowTitle(kTitle);
@@ -151,28 +107,10 @@ void TfPatchscribe::BuildControls() {
     pcMain->setObjectName("pcMain");
     outer->addWidget(pcMain);
 
-    // "Midi I/O": the two port lists.
-    tsMidiInOut = new QWidget;
-    tsMidiInOut->setObjectName("tsMidiInOut");
-    auto* io = new QVBoxLayout(tsMidiInOut);
-    Label1 = new QLabel("Midi Input Devices:");
-    Label1->setObjectName("Label1");
-    SetLook(Label1, true);
-    lbMidiIn = new TPortListBox;
-    lbMidiIn->setObjectName("lbMidiIn");
-    SetLook(lbMidiIn, false, 10);
-    Label2 = new QLabel("Midi Output Devices:");
-    Label2->setObjectName("Label2");
-    SetLook(Label2, true);
-    lbMidiOut = new TPortListBox;
-    lbMidiOut->setObjectName("lbMidiOut");
-    SetLook(lbMidiOut, false, 10);
-    io->addWidget(Label1);
-    io->addWidget(lbMidiIn, 1);
-    io->addSpacing(6);
-    io->addWidget(Label2);
-    io->addWidget(lbMidiOut, 1);
+    tsMidiInOut = new TMidiPortsPage({handlers_, ports_});
     pcMain->addTab(tsMidiInOut, "Midi I/O");
+    connect(tsMidiInOut, &TMidiPortsPage::outputChosen, this,
+            [this](int32_t device) { run_->SetOutputDevice(device); });
 
     // "Get Names": model, options, the request button and the list.
     tsGetName = new QWidget;
@@ -287,10 +225,6 @@ void TfPatchscribe::BuildControls() {
     AddWindowMenu(this, pcMain,
                   [this] { return ini ? ini->FilesInUse() : IniFile(settingsPath_).FilesInUse(); });
 
-    connect(lbMidiIn, &TPortListBox::userChose, this,
-            [this] { RunHandler([this] { lbMidiInClick(); }); });
-    connect(lbMidiOut, &TPortListBox::userChose, this,
-            [this] { RunHandler([this] { lbMidiOutClick(); }); });
     // A run in progress takes the options for the lines that follow.
     connect(cbCat, &QCheckBox::toggled, this, [this](bool on) {
         categoryOn_ = on && cbCat->isEnabled();
@@ -328,29 +262,6 @@ void TfPatchscribe::BuildControls() {
     });
 }
 
-void TfPatchscribe::RunHandler(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (...) {
-        if (deferErrors_ > 0) {
-            deferred_ = std::current_exception();
-            return;
-        }
-        PresentMessage(TMessageKind::Error, ToQt(MessageOf(std::current_exception())));
-    }
-}
-
-void TfPatchscribe::RethrowDeferred() {
-    if (!deferred_) return;
-    std::exception_ptr error = deferred_;
-    deferred_ = nullptr;
-    std::rethrow_exception(error);
-}
-
-int32_t TfPatchscribe::OutDeviceIndex() const {
-    return outDeviceIndex;
-}
-
 TRunOptions TfPatchscribe::Options() const {
     return TRunOptions{sonarOn_, numberOn_, categoryOn_};
 }
@@ -369,14 +280,7 @@ void TfPatchscribe::FormCreate() {
     model_.categoryNames.clear();
 
     // 2. The port lists, in device-number order (creates the device sets).
-    TMidiInput& input = MidiInput();
-    inNames_ = input.Devices.Names();
-    for (const std::string& name : inNames_) lbMidiIn->addItem(ToQt(name));
-    TMidiOutput& output = MidiOutput();
-    outNames_ = output.Devices.Names();
-    for (const std::string& name : outNames_) lbMidiOut->addItem(ToQt(name));
-    if (inNames_.empty()) lbMidiIn->SetEmptyText(NoPortsText(true));
-    if (outNames_.empty()) lbMidiOut->SetEmptyText(NoPortsText(false));
+    tsMidiInOut->ShowPorts();
 
     // 3. The replies of the input: while the "Recipe" page waits for a
     // reply, the blocks are the page's; else a run in progress takes them.
@@ -413,17 +317,9 @@ void TfPatchscribe::FormCreate() {
     // 7. The first model of the list.
     if (cbModel->count() > 0) cbModel->SetSelectedSilently(0);
 
-    // 8. The input port.
-    const std::string inName = TPreferences(*ini).Port(TPortSide::Input);
-    inDeviceIndex = inName.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(inNames_, inName));
-    lbMidiIn->SetSelectedSilently(inDeviceIndex < lbMidiIn->count() ? inDeviceIndex : -1);
-    lbMidiInClick();
-
-    // 9. The output port.
-    const std::string outName = TPreferences(*ini).Port(TPortSide::Output);
-    outDeviceIndex = outName.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(outNames_, outName));
-    lbMidiOut->SetSelectedSilently(OutDeviceIndex() < lbMidiOut->count() ? OutDeviceIndex() : -1);
-    lbMidiOutClick();
+    // 8. and 9. The input port, then the output port.
+    tsMidiInOut->OpenRemembered(TPortSide::Input, TPreferences(*ini).Port(TPortSide::Input));
+    tsMidiInOut->OpenRemembered(TPortSide::Output, TPreferences(*ini).Port(TPortSide::Output));
 
     // 10. The remembered model, applied.
     const int remembered = FindModelNameIgnoreCase(modelNames_, lastSynthBank);
@@ -434,66 +330,27 @@ void TfPatchscribe::FormCreate() {
 void TfPatchscribe::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    std::exception_ptr last;
-    auto attempt = [&last](const std::function<void()>& step) {
-        try {
-            step();
-        } catch (...) {
-            last = std::current_exception();
-        }
-    };
-
+    TStepErrors errors;
     tsRecipe->StopWaiting();
     // A run in progress ends here: later steps send nothing, and no event
     // of it follows.
     run_->EndForShutdown();
-    // An empty port list had nothing open, and its remembered name stays.
-    if (!outNames_.empty()) attempt([this] { MidiOutput().Close(OutDeviceIndex()); });
-    if (!inNames_.empty()) attempt([this] { MidiInput().Close(inDeviceIndex); });
+    tsMidiInOut->ClosePorts(errors);
     // No reply reaches the run or the page from now on.
     router_.reset();
 
-    if (ini && rememberChoices_) {
-        if (!inNames_.empty()) attempt([this] {
-            if (inDeviceIndex < 0 || inDeviceIndex >= static_cast<int32_t>(inNames_.size()))
-                throw EListError(inDeviceIndex);
-            TPreferences(*ini).SetPort(TPortSide::Input,
-                                       inNames_[static_cast<size_t>(inDeviceIndex)]);
-        });
-        if (!outNames_.empty()) attempt([this] {
-            const int32_t out = OutDeviceIndex();
-            if (out < 0 || out >= static_cast<int32_t>(outNames_.size())) throw EListError(out);
-            TPreferences(*ini).SetPort(TPortSide::Output, outNames_[static_cast<size_t>(out)]);
-        });
-    }
+    if (ini && rememberChoices_) tsMidiInOut->RememberPorts(TPreferences(*ini), errors);
     // Nothing of the run may act any more, not even while the error box below
     // runs its own event loop.
     run_->Unsubscribe(runEvents_);
     disconnect(runEvents_, nullptr, this, nullptr);
     ini.reset();
     model_.categoryNames.clear();
-    if (last) PresentMessage(TMessageKind::Error, ToQt(MessageOf(last)));
+    if (errors.Last()) PresentMessage(TMessageKind::Error, ToQt(MessageOf(errors.Last())));
 }
 
 // ---------------------------------------------------------------------------
 // Ports and options
-
-void TfPatchscribe::lbMidiInClick() {
-    if (inNames_.empty()) return;  // no port: nothing to open
-    TMidiInput& input = MidiInput();
-    input.Close(inDeviceIndex);
-    inDeviceIndex = lbMidiIn->currentRow();
-    input.Open(inDeviceIndex);
-}
-
-void TfPatchscribe::lbMidiOutClick() {
-    if (outNames_.empty()) return;  // no port: nothing to open
-    TMidiOutput& output = MidiOutput();
-    output.Close(OutDeviceIndex());
-    outDeviceIndex = lbMidiOut->currentRow();
-    run_->SetOutputDevice(outDeviceIndex);  // the sends that follow
-    output.Open(OutDeviceIndex());
-}
 
 void TfPatchscribe::WriteOption(TLineOption option, bool checked) {
     if (ini && rememberChoices_) TPreferences(*ini).SetOption(option, checked);
@@ -681,10 +538,7 @@ void TfPatchscribe::ShowModelLook() {
 // start-up like any other.
 
 void TfPatchscribe::SetChecked(QCheckBox* box, bool checked) {
-    ++deferErrors_;
-    box->setChecked(checked);
-    --deferErrors_;
-    RethrowDeferred();
+    handlers_.RunAsStartUp([box, checked] { box->setChecked(checked); });
 }
 
 void TfPatchscribe::AddModelName(const std::string& name) {

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Handlers.h"
+#include "app/Messages.h"
+#include "app/PageContext.h"
 #include "app/RecipePage.h"
 #include "catalogue/ModelApply.h"
 #include "catalogue/Preferences.h"
@@ -28,17 +31,11 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class IniFile;
+class TMidiPortsPage;
 class TModelComboBox;
-class TPortListBox;
 class TReplyRouter;
 class TRunBridge;
 class TRunProgress;
-
-// Shows a message box.  The window's default presenter opens a modal box;
-// tests replace it to record the texts instead.
-enum class TMessageKind { Error, Notice };
-using TMessagePresenter =
-    std::function<void(TMessageKind kind, const QString& caption, const QString& text)>;
 
 class TfPatchscribe : public QWidget, public IRecipeHost {
     Q_OBJECT
@@ -48,19 +45,19 @@ public:
     explicit TfPatchscribe(std::string settingsPath = {}, QWidget* parent = nullptr);
     ~TfPatchscribe() override;
 
-    // Replaces how every message box of the program is shown (null restores
-    // the modal boxes).  Process-wide; set it before creating the window.
-    static void SetMessagePresenter(TMessagePresenter presenter);
-    // Shows a box through the current presenter ("Patchscribe" caption).
-    static void PresentMessage(TMessageKind kind, const QString& text);
+    // The program's message boxes (app/Messages.h).
+    static void SetMessagePresenter(TMessagePresenter presenter) {
+        ::SetMessagePresenter(std::move(presenter));
+    }
+    static void PresentMessage(TMessageKind kind, const QString& text) {
+        ::PresentMessage(kind, text);
+    }
 
     // The create and destroy steps; FormDestroy runs once, from the destructor.
     void FormCreate();
     void FormDestroy();
 
     // Event handlers.
-    void lbMidiInClick();
-    void lbMidiOutClick();
     void cbCatClick();
     void cbIncludeNumberClick();
     void cbSonarClick();
@@ -74,8 +71,8 @@ public:
     void OpenDumpFile(const std::string& path);
 
     // State the tests look at.
-    int32_t InDeviceIndex() const { return inDeviceIndex; }
-    int32_t OutDeviceIndex() const;
+    int32_t InDeviceIndex() const { return ports_.input; }
+    int32_t OutDeviceIndex() const { return ports_.output; }
     const TModelState& ModelState() const { return model_; }
     const TRun& Run() const { return *run_; }
     const std::string& LastSynthBank() const { return lastSynthBank; }
@@ -106,12 +103,7 @@ private:
     void SetModelListVisible(bool visible);  // cbModel, then lSynthBank alike
     void ShowModelLook();                    // what the latest apply set
     TRunOptions Options() const;
-    // Runs a handler the way the GUI framework runs an event handler: an
-    // exception that escapes it is shown in the error box.  While the program
-    // itself runs a handler (a check box ticked during start-up), the error is
-    // kept and rethrown to the program by RethrowDeferred().
-    void RunHandler(const std::function<void()>& handler);
-    void RethrowDeferred();
+    void RunHandler(const std::function<void()>& handler) { handlers_.Run(handler); }
     void WriteOption(TLineOption option, bool checked);
     // Ticks a box as start-up does: its option step runs, and an error of
     // it ends the start-up like any other.
@@ -121,12 +113,8 @@ private:
 
     // Controls.
     QTabWidget* pcMain = nullptr;
-    QWidget* tsMidiInOut = nullptr;
+    TMidiPortsPage* tsMidiInOut = nullptr;  // the "Midi I/O" page
     QWidget* tsGetName = nullptr;
-    QLabel* Label1 = nullptr;
-    TPortListBox* lbMidiIn = nullptr;
-    QLabel* Label2 = nullptr;
-    TPortListBox* lbMidiOut = nullptr;
     QLabel* lSynthType = nullptr;
     QLabel* Label3 = nullptr;
     QCheckBox* cbSonar = nullptr;
@@ -149,8 +137,8 @@ private:
     int32_t synthCount = 0;
     TModelState model_;  // current, currentIndex, channelIndex, categoryNames
     std::string lastSynthBank;
-    int32_t inDeviceIndex = 0;
-    int32_t outDeviceIndex = 0;
+    THandlerGuard handlers_;
+    TPortsInUse ports_;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<TRun> run_;
     TRunBridge* runEvents_ = nullptr;         // the run's events as signals
@@ -158,8 +146,6 @@ private:
     std::unique_ptr<TReplyRouter> router_;
 
     std::vector<std::string> modelNames_;  // cbModel's items, as read
-    std::vector<std::string> inNames_;     // lbMidiIn's entries
-    std::vector<std::string> outNames_;    // lbMidiOut's entries
     // The names of the dump file the list shows (Save As writes them), until a run starts.
     std::optional<TExportInput> opened_;
     bool listHasLines_ = false;            // NameList holds lines (an empty one too)
@@ -169,8 +155,6 @@ private:
     bool numberOn_ = true;
     bool categoryOn_ = true;
 
-    int deferErrors_ = 0;
-    std::exception_ptr deferred_;
     bool destroyed_ = false;
     // False when the per-user settings file could not be read at start-up:
     // the choices made in the window are then not written.

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/MidiPortsPage.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/AboutBox.h"
+#include "app/Controls.h"
+#include "app/Handlers.h"
+#include "app/Looks.h"
+#include "app/QtText.h"
+#include "midi/Midi.h"
+
+TMidiPortsPage::TMidiPortsPage(TMidiPortsContext context, QWidget* parent)
+    : QWidget(parent), context_(context) {
+    BuildControls();
+}
+
+void TMidiPortsPage::BuildControls() {
+    setObjectName("tsMidiInOut");
+    auto* io = new QVBoxLayout(this);
+    Label1 = new QLabel("Midi Input Devices:");
+    Label1->setObjectName("Label1");
+    SetLook(Label1, true);
+    lbMidiIn = new TPortListBox;
+    lbMidiIn->setObjectName("lbMidiIn");
+    SetLook(lbMidiIn, false, 10);
+    Label2 = new QLabel("Midi Output Devices:");
+    Label2->setObjectName("Label2");
+    SetLook(Label2, true);
+    lbMidiOut = new TPortListBox;
+    lbMidiOut->setObjectName("lbMidiOut");
+    SetLook(lbMidiOut, false, 10);
+    io->addWidget(Label1);
+    io->addWidget(lbMidiIn, 1);
+    io->addSpacing(6);
+    io->addWidget(Label2);
+    io->addWidget(lbMidiOut, 1);
+
+    connect(lbMidiIn, &TPortListBox::userChose, this,
+            [this] { context_.handlers.Run([this] { lbMidiInClick(); }); });
+    connect(lbMidiOut, &TPortListBox::userChose, this,
+            [this] { context_.handlers.Run([this] { lbMidiOutClick(); }); });
+}
+
+void TMidiPortsPage::ShowPorts() {
+    inNames_ = MidiInput().Devices.Names();
+    for (const std::string& name : inNames_) lbMidiIn->addItem(ToQt(name));
+    outNames_ = MidiOutput().Devices.Names();
+    for (const std::string& name : outNames_) lbMidiOut->addItem(ToQt(name));
+    if (inNames_.empty()) lbMidiIn->SetEmptyText(NoPortsText(true));
+    if (outNames_.empty()) lbMidiOut->SetEmptyText(NoPortsText(false));
+}
+
+void TMidiPortsPage::OpenRemembered(TPortSide side, const std::string& name) {
+    const bool input = side == TPortSide::Input;
+    const std::vector<std::string>& names = input ? inNames_ : outNames_;
+    TPortListBox* list = input ? lbMidiIn : lbMidiOut;
+    int32_t& index = input ? context_.ports.input : context_.ports.output;
+    index = name.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(names, name));
+    list->SetSelectedSilently(index < list->count() ? index : -1);
+    if (input)
+        lbMidiInClick();
+    else
+        lbMidiOutClick();
+}
+
+void TMidiPortsPage::lbMidiInClick() {
+    if (inNames_.empty()) return;  // no port: nothing to open
+    TMidiInput& input = MidiInput();
+    input.Close(context_.ports.input);
+    context_.ports.input = lbMidiIn->currentRow();
+    input.Open(context_.ports.input);
+}
+
+void TMidiPortsPage::lbMidiOutClick() {
+    if (outNames_.empty()) return;  // no port: nothing to open
+    TMidiOutput& output = MidiOutput();
+    output.Close(context_.ports.output);
+    context_.ports.output = lbMidiOut->currentRow();
+    emit outputChosen(context_.ports.output);
+    output.Open(context_.ports.output);
+}
+
+void TMidiPortsPage::ClosePorts(TStepErrors& errors) {
+    if (!outNames_.empty()) errors.Attempt([this] { MidiOutput().Close(context_.ports.output); });
+    if (!inNames_.empty()) errors.Attempt([this] { MidiInput().Close(context_.ports.input); });
+}
+
+void TMidiPortsPage::RememberPorts(TPreferences choices, TStepErrors& errors) const {
+    auto remember = [&](TPortSide side, const std::vector<std::string>& names, int32_t index) {
+        if (names.empty()) return;
+        errors.Attempt([&] {
+            if (index < 0 || index >= static_cast<int32_t>(names.size())) throw EListError(index);
+            choices.SetPort(side, names[static_cast<size_t>(index)]);
+        });
+    };
+    remember(TPortSide::Input, inNames_, context_.ports.input);
+    remember(TPortSide::Output, outNames_, context_.ports.output);
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's "Midi I/O" page: the input and the output port list, in the
+// MIDI layer's device-number order.  Choosing an entry closes the port in
+// use and opens the chosen one; the ports in use are remembered by name when
+// the window closes.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/PageContext.h"
+
+class QLabel;
+class THandlerGuard;
+class TPortListBox;
+class TStepErrors;
+
+// What the page is given: where its handlers' errors go, and the ports in
+// use, which it writes and the other pages read.
+struct TMidiPortsContext {
+    THandlerGuard& handlers;
+    TPortsInUse& ports;
+};
+
+class TMidiPortsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMidiPortsPage(TMidiPortsContext context, QWidget* parent = nullptr);
+
+    // The create step.  ShowPorts fills both lists from the device sets
+    // (whose first use creates them).  OpenRemembered selects the port of
+    // that name (letter case aside; the first entry when it is not there)
+    // and runs the list's port step.
+    void ShowPorts();
+    void OpenRemembered(TPortSide side, const std::string& name);
+
+    // The destroy step: closes the ports in use, then writes their names.
+    // An empty list had nothing open, and its remembered name stays.
+    void ClosePorts(TStepErrors& errors);
+    void RememberPorts(TPreferences choices, TStepErrors& errors) const;
+
+    // The port steps: close the port in use, open the one selected.
+    void lbMidiInClick();
+    void lbMidiOutClick();
+
+signals:
+    // The output port in use changed (before it is opened): the sends that
+    // follow go there.
+    void outputChosen(int32_t device);
+
+private:
+    void BuildControls();
+
+    TMidiPortsContext context_;
+    QLabel* Label1 = nullptr;
+    TPortListBox* lbMidiIn = nullptr;
+    QLabel* Label2 = nullptr;
+    TPortListBox* lbMidiOut = nullptr;
+    std::vector<std::string> inNames_;   // lbMidiIn's entries
+    std::vector<std::string> outNames_;  // lbMidiOut's entries
+};
