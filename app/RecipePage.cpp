@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/Handlers.h"
 #include "app/QtText.h"
 #include "app/RecipeReplies.h"
 #include "app/ReplyHexView.h"
@@ -50,9 +51,16 @@ QSpinBox* NumberBox(const char* name, int low, int high) {
 }
 }  // namespace
 
-TRecipePage::TRecipePage(IRecipeHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), replies_(std::make_shared<TRecipeReplies>()) {
-    BuildControls();
+TRecipePage::TRecipePage(TRecipeContext context, QWidget* parent)
+    : QWidget(parent), context_(context), replies_(std::make_shared<TRecipeReplies>()) {
+    setObjectName("tsRecipe");
+    auto* page = new QVBoxLayout(this);
+    BuildIdentify(page);
+    BuildRequest(page);
+    BuildReply(page);
+    ConnectControls();
+    CheckRequest();
+    UpdatePreview();
 }
 
 TRecipePage::~TRecipePage() {
@@ -60,11 +68,8 @@ TRecipePage::~TRecipePage() {
     StopWaiting();
 }
 
-void TRecipePage::BuildControls() {
-    setObjectName("tsRecipe");
-    auto* page = new QVBoxLayout(this);
-
-    // Who is there.
+// Who is there.
+void TRecipePage::BuildIdentify(QBoxLayout* page) {
     auto* identify = new QGroupBox(tr("Instrument"));
     auto* idLayout = new QGridLayout(identify);
     btnIdentify = new QPushButton(tr("Identify"));
@@ -89,8 +94,10 @@ void TRecipePage::BuildControls() {
     idLayout->addWidget(btnUseModel, 1, 2);
     idLayout->setColumnStretch(1, 1);
     page->addWidget(identify);
+}
 
-    // The request.
+// The request and the wait for its reply.
+void TRecipePage::BuildRequest(QBoxLayout* page) {
     auto* request = new QGroupBox(tr("Request"));
     auto* rq = new QGridLayout(request);
     edRequest = new QLineEdit;
@@ -122,8 +129,10 @@ void TRecipePage::BuildControls() {
     lStatus->setObjectName("lStatus");
     lStatus->setWordWrap(true);
     page->addWidget(lStatus);
+}
 
-    // The reply.
+// The reply, the name field in it, the line it makes, saving the model.
+void TRecipePage::BuildReply(QBoxLayout* page) {
     hexReply = new TReplyHexView;
     hexReply->setObjectName("hexReply");
     hexReply->setPlaceholderText(
@@ -168,14 +177,16 @@ void TRecipePage::BuildControls() {
     btnSaveModel = new QPushButton(tr("Save as model…"));
     btnSaveModel->setObjectName("btnSaveModel");
     page->addWidget(btnSaveModel, 0, Qt::AlignRight);
+}
 
+void TRecipePage::ConnectControls() {
     pauseTimer_ = new QTimer(this);
     pauseTimer_->setSingleShot(true);
     pollTimer_ = new QTimer(this);
     pollTimer_->setInterval(kPollMs);
 
     auto run = [this](void (TRecipePage::*handler)()) {
-        return [this, handler] { host_.RecipeRun([this, handler] { (this->*handler)(); }); };
+        return [this, handler] { context_.handlers.Run([this, handler] { (this->*handler)(); }); };
     };
     connect(btnIdentify, &QPushButton::clicked, this, run(&TRecipePage::btnIdentifyClick));
     connect(btnSend, &QPushButton::clicked, this, run(&TRecipePage::btnSendClick));
@@ -196,8 +207,6 @@ void TRecipePage::BuildControls() {
         filling_ = false;
         NameFieldChanged();
     });
-    CheckRequest();
-    UpdatePreview();
 }
 
 bool TRecipePage::Waiting() const {
@@ -217,7 +226,7 @@ void TRecipePage::StopWaiting() {
 }
 
 void TRecipePage::ModelApplied() {
-    base_ = host_.RecipeModel().current;
+    base_ = context_.models.applied.current;
     filling_ = true;
     edRequest->setText(ToQt(base_.RequestBytes));
     sbProgram->setValue(base_.StartPatch >= 0 && base_.StartPatch <= 127 ? base_.StartPatch : 0);
@@ -297,8 +306,8 @@ void TRecipePage::btnSendClick() {
         return;
     }
     try {
-        const int32_t channel = host_.RecipeModel().channelIndex;
-        MidiOutput().Send(host_.RecipeOutDevice(), static_cast<uint8_t>(0xC0 + (channel & 0x0F)),
+        const int32_t channel = context_.models.applied.channelIndex;
+        MidiOutput().Send(context_.ports.output, static_cast<uint8_t>(0xC0 + (channel & 0x0F)),
                           static_cast<uint8_t>(program), 0);
     } catch (...) {
         StopWaiting();
@@ -311,7 +320,7 @@ void TRecipePage::btnSendClick() {
 void TRecipePage::SendRequest() {
     if (wait_ != Wait::Reply) return;
     try {
-        MidiOutput().SendSysEx(host_.RecipeOutDevice(), edRequest->text().toStdString());
+        MidiOutput().SendSysEx(context_.ports.output, edRequest->text().toStdString());
     } catch (...) {
         StopWaiting();
         throw;
@@ -330,7 +339,7 @@ void TRecipePage::btnIdentifyClick() {
     try {
         TMemoryStream request;
         request.Write(IdentityRequest().data(), IdentityRequest().size());
-        MidiOutput().SendSysEx(host_.RecipeOutDevice(), request);
+        MidiOutput().SendSysEx(context_.ports.output, request);
     } catch (...) {
         StopWaiting();
         throw;
@@ -370,9 +379,8 @@ void TRecipePage::ShowIdentity(const std::vector<std::vector<uint8_t>>& blocks) 
                  ToQt(HexBytes({r.identity[at + 2], r.identity[at + 3]})), Code(r.member),
                  r.version.empty() ? QStringLiteral("-") : ToQt(HexBytes(r.version)));
     if (r.deviceId) text += tr(", device ID %1").arg(ToQt(HexBytes({*r.deviceId})));
-    int32_t count = 0;
-    const TSynthTable& table = host_.RecipeTable(count);
-    for (int i : ModelsMatchingIdentity(table, count, r))
+    const TSynthTable& table = *context_.models.synths;
+    for (int i : ModelsMatchingIdentity(table, context_.models.synthCount, r))
         identityModels_.push_back(table[static_cast<size_t>(i)].Name);
     if (identityModels_.empty()) {
         text += "\n" + tr("No model has this Identity yet; \"Save as model…\" gives it "
@@ -390,7 +398,7 @@ void TRecipePage::ShowIdentity(const std::vector<std::vector<uint8_t>>& blocks) 
 void TRecipePage::btnUseModelClick() {
     const int i = cbIdentityModels->currentIndex();
     if (i < 0 || i >= static_cast<int>(identityModels_.size())) return;
-    host_.RecipeSelectModel(identityModels_[static_cast<size_t>(i)]);
+    emit modelChosen(identityModels_[static_cast<size_t>(i)]);
 }
 
 // ---------------------------------------------------------------------------
@@ -493,13 +501,12 @@ void TRecipePage::UpdatePreview() {
     const TSynth draft = Draft();
     if (dumpProposal_) {
         // The first names, as a run of the model would list them.
-        bool sonar = false, number = false, category = false;
-        host_.RecipeLineOptions(sonar, number, category);
+        const TRunOptions& options = context_.models.options;
         QStringList lines;
         for (size_t k = 0; k < dumpProposal_->names.size() && k < 3; ++k)
             lines << ToQt(ComposeLine(TPatchRecord{static_cast<int32_t>(draft.StartPatch + k),
                                                    dumpProposal_->names[k], std::nullopt},
-                                      draft, sonar, number));
+                                      draft, options.sonar, options.number));
         lPreview->setText(lines.join("\n"));
         return;
     }
@@ -511,12 +518,12 @@ void TRecipePage::UpdatePreview() {
     TReplyWindow window{};
     const std::vector<uint8_t>& bytes = reply_[static_cast<size_t>(block - 1)];
     std::memcpy(window.data(), bytes.data(), std::min(bytes.size(), window.size()));
-    bool sonar = false, number = false, category = false;
-    host_.RecipeLineOptions(sonar, number, category);
+    const TRunOptions& options = context_.models.options;
     const int32_t patch = sbProgram->value() >= 0 ? sbProgram->value() : draft.StartPatch;
     try {
-        lPreview->setText(ToQt(ComposeNameLine(window, draft, patch, sonar, number, category,
-                                               host_.RecipeModel().categoryNames)));
+        lPreview->setText(ToQt(ComposeNameLine(window, draft, patch, options.sonar, options.number,
+                                               options.category,
+                                               context_.models.applied.categoryNames)));
     } catch (...) {
         lPreview->setText(ToQt(MessageOf(std::current_exception())));
     }
@@ -526,7 +533,7 @@ void TRecipePage::UpdatePreview() {
 // Save as model…
 
 void TRecipePage::btnSaveModelClick() {
-    IniFile* ini = host_.RecipeSettings();
+    IniFile* ini = context_.settings.ini.get();
     if (ini == nullptr) return;
     QInputDialog ask(this);
     ask.setObjectName("ModelNameDialog");
@@ -552,9 +559,19 @@ void TRecipePage::btnSaveModelClick() {
         model.Name = ini->ReadString("Synths" + std::to_string(existing), "Name", model.Name);
     }
     const TSavedModel saved = WriteModelSection(*ini, model, existing);
-    host_.RecipeModelSaved(saved.index, saved.added);
+    TakeSavedModel(*ini, saved);
     SetStatus(tr("Saved as model \"%1\" in section [Synths%2] of %3.")
                   .arg(ToQt(model.Name))
                   .arg(saved.index)
                   .arg(ToQt(ini->EffectivePath())));
+}
+
+void TRecipePage::TakeSavedModel(IniFile& ini, const TSavedModel& saved) {
+    if (saved.index < 0 || saved.index >= kMaxSynths) return;
+    TModelCatalogue& models = context_.models;
+    TSynth& entry = (*models.synths)[static_cast<size_t>(saved.index)];
+    entry = ReadSynth(ini, saved.index);
+    if (!saved.added) return;
+    models.synthCount = std::max(models.synthCount, saved.index + 1);
+    emit modelAdded(entry.Name);
 }

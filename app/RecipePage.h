@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "app/PageContext.h"
 #include "catalogue/ModelApply.h"
+#include "catalogue/ModelSection.h"
 #include "catalogue/Synth.h"
 #include "dump/DumpProposal.h"
 #include "sysex/IdentityReply.h"
 
 class IniFile;
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,26 +31,19 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class THandlerGuard;
 class TRecipeReplies;
 class TReplyHexView;
 
-// What the page needs of the window.  Every call comes on the GUI thread.
-class IRecipeHost {
-public:
-    virtual ~IRecipeHost() = default;
-    // Runs a handler of the page as the window runs its own: an error that
-    // escapes it is shown in the error box.
-    virtual void RecipeRun(const std::function<void()>& handler) = 0;
-    virtual int32_t RecipeOutDevice() = 0;         // the output port in use
-    virtual const TModelState& RecipeModel() = 0;  // what the last apply left
-    virtual const TSynthTable& RecipeTable(int32_t& synthCount) = 0;
-    virtual void RecipeLineOptions(bool& sonar, bool& number, bool& category) = 0;
-    virtual IniFile* RecipeSettings() = 0;  // null after shutdown
-    // A model was written into section "Synths<index>": the window takes it
-    // into its table and model list.
-    virtual void RecipeModelSaved(int index, bool added) = 0;
-    // Selects the model of that name on the "Get Names" page and applies it.
-    virtual void RecipeSelectModel(const std::string& name) = 0;
+// What the page is given: where its handlers' errors go, the output port in
+// use, the models (the applied model the request starts from, the table an
+// Identity is looked up in and a saved model goes into, the line options of
+// the preview) and the settings file a model is saved in.
+struct TRecipeContext {
+    THandlerGuard& handlers;
+    const TPortsInUse& ports;
+    TModelCatalogue& models;
+    TWindowSettings& settings;
 };
 
 class TRecipePage : public QWidget {
@@ -58,7 +54,7 @@ public:
     static constexpr int kReplyWaitMs = 2000;
     static constexpr int kQuietMs = 300;
 
-    explicit TRecipePage(IRecipeHost& host, QWidget* parent = nullptr);
+    explicit TRecipePage(TRecipeContext context, QWidget* parent = nullptr);
     ~TRecipePage() override;
 
     // The inbox the window's SysEx handler offers every block to.
@@ -84,6 +80,11 @@ public:
 
 signals:
     void waitingChanged(bool waiting);
+    // "Save as model…" added a model to the table (a replaced one keeps its
+    // place in the model list).
+    void modelAdded(const std::string& name);
+    // "Select on Get Names": the model of that name is to be selected and applied.
+    void modelChosen(const std::string& name);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -91,7 +92,10 @@ protected:
 private:
     enum class Wait { None, Identity, Reply };
 
-    void BuildControls();
+    void BuildIdentify(QBoxLayout* page);
+    void BuildRequest(QBoxLayout* page);
+    void BuildReply(QBoxLayout* page);
+    void ConnectControls();
     void StartWait(Wait what);
     void SendRequest();
     void Poll();
@@ -102,8 +106,10 @@ private:
     void NameFieldChanged();
     void UpdatePreview();
     void SetStatus(const QString& text, bool problem = false);
+    // A model written by "Save as model…" goes into the table.
+    void TakeSavedModel(IniFile& ini, const TSavedModel& saved);
 
-    IRecipeHost& host_;
+    TRecipeContext context_;
     std::shared_ptr<TRecipeReplies> replies_;
     Wait wait_ = Wait::None;
     QElapsedTimer waited_;
