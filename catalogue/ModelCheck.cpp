@@ -45,7 +45,9 @@ public:
         const int32_t nameBlock = Integer("NameSyxBlk", defaults_.NameSyxBlk);
 
         // A dump model's fields count from its data, not in the reply window.
-        if (!DumpKeys()) NameWindow(start, size, catPos);
+        const bool dump = DumpKeys();
+        if (!dump) NameWindow(start, size, catPos);
+        RetryKeys(dump);
         if (blocks < 1)
             Add("NumSysexBlocks", "NumSysexBlocks " + std::to_string(blocks) +
                                       " is below 1: the run never leaves its first patch");
@@ -88,6 +90,22 @@ private:
         for (const TDumpKeyProblem& p : DumpKeyProblems(model)) Add(p.key, p.message);
         listens_ = model.ListenSeconds > 0;
         return IsDumpModel(model);
+    }
+
+    // Retries and RetryWait: how often and after how long a patch is asked again.
+    void RetryKeys(bool dump) {
+        const int32_t retries = Integer("Retries", defaults_.Retries);
+        const int32_t wait = Integer("RetryWait", defaults_.RetryWait);
+        if (retries < 0)
+            Add("Retries", "Retries " + std::to_string(retries) +
+                               " is below 0: every patch is asked once");
+        else if (retries > 0 && dump)
+            Add("Retries", "Retries " + std::to_string(retries) +
+                               ": a dump model asks once, and this model ignores it");
+        if (wait < 1)
+            Add("RetryWait", "RetryWait " + std::to_string(wait) +
+                                 " is below 1 ms: it reads as 1, and a patch is asked again "
+                                 "before its reply can come");
     }
 
     // The line a key is read from, and the section part it stands in.

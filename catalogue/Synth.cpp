@@ -18,7 +18,7 @@ struct SynthKey {
     std::variant<std::string TSynth::*, int32_t TSynth::*> field;
     std::string textDefault;
     int32_t intDefault;
-    bool optional = false;  // listed only when set (not empty, not 0)
+    bool optional = false;  // listed only when it differs from its default
 };
 
 // The keys of a model section in the order they are read and listed.
@@ -54,6 +54,8 @@ const SynthKey kSynthKeys[] = {
     {"Packing", &TSynth::Packing, "", 0, true},
     {"NameCharset", &TSynth::NameCharset, "", 0, true},
     {"ListenSeconds", &TSynth::ListenSeconds, "", 0, true},
+    {"Retries", &TSynth::Retries, "", 0, true},
+    {"RetryWait", &TSynth::RetryWait, "", 500, true},
 };
 
 unsigned char Lower(unsigned char c) {
@@ -122,11 +124,11 @@ std::vector<std::string> SynthKeyValueLines(const TSynth& synth) {
     for (const SynthKey& k : kSynthKeys) {
         std::string line = k.key + "=";
         if (auto* text = std::get_if<std::string TSynth::*>(&k.field)) {
-            if (k.optional && (synth.**text).empty()) continue;
+            if (k.optional && synth.**text == k.textDefault) continue;
             line += synth.**text;
         } else {
             const int32_t value = synth.*std::get<int32_t TSynth::*>(k.field);
-            if (k.optional && value == 0) continue;
+            if (k.optional && value == k.intDefault) continue;
             line += std::to_string(value);
         }
         lines.push_back(std::move(line));

@@ -53,6 +53,12 @@ struct TSynth {
     std::string Packing;
     std::string NameCharset;
     int32_t ListenSeconds = 0;
+    // Optional, for a busy MIDI line: a patch whose reply has not begun
+    // RetryWait ms after its request is asked again (Program Change and
+    // request), at most Retries times, before the time-out ends the run.
+    // Retries 0: every patch is asked once.
+    int32_t Retries = 0;
+    int32_t RetryWait = 500;
 
     bool operator==(const TSynth&) const = default;
 };
@@ -67,7 +73,8 @@ TSynth DefaultSynth();
 TSynth ReadSynth(IniFile& ini, int index);
 
 // "Key=Value" lines of a model in the key order of its settings section
-// (integers in decimal, texts as stored); an optional key only when it is set.
+// (integers in decimal, texts as stored); an optional key only when it
+// differs from its default.
 std::vector<std::string> SynthKeyValueLines(const TSynth& synth);
 
 // The key names of a model section, the twenty keys in their order, then

@@ -51,7 +51,7 @@ const char* const kUsage =
     "--no-sonar] "
     "[--number | --no-number] [--category | --no-category] [--demo | --replay FILE.syx] "
     "[--record FILE.syx] [--format text|sonar|ins|midnam|reabank|idf|rgd] [--output FILE] "
-    "[--quiet]";
+    "[--retries N] [--quiet]";
 
 const char* const kHelp =
     "Applies the model (its mode SysEx, Bank Select, Program Change 0), then walks the bank:\n"
@@ -76,6 +76,9 @@ const char* const kHelp =
     "  --format FORMAT        text (default), sonar, ins, midnam, reabank, idf or rgd\n"
     "  --output FILE          write the list into FILE instead of standard output (\"-\"),\n"
     "                         replaced only when the run produced its list\n"
+    "  --retries N            a patch whose reply has not begun after the model's\n"
+    "                         RetryWait (default 500 ms) is asked again, at most N times\n"
+    "                         (default: the model's Retries, else 0)\n"
     "  --quiet                no progress line on a terminal\n\n"
     "Ctrl-C cancels after the current patch and writes the list so far (status 130);\n"
     "SIGTERM or a second Ctrl-C ends at once and writes the list so far (status 143).\n";
@@ -97,12 +100,14 @@ struct HarvestArgs {
     std::optional<std::string> record;
     std::optional<std::string> output;
     TExportFormat format = TExportFormat::Text;
+    std::optional<int32_t> retries;  // overrides the model's Retries
     bool quiet = false;
 };
 
 const std::vector<std::string> kValueOptions = {"--ini",    "--model",  "--device",
                                                 "--in",     "--out",    "--replay",
-                                                "--record", "--output", "--format"};
+                                                "--record", "--output", "--format",
+                                                "--retries"};
 
 HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
     const ParsedOptions o = ParseOptions(args, kValueOptions,
@@ -125,6 +130,12 @@ HarvestArgs ParseHarvestArgs(const std::vector<std::string>& args) {
             throw UsageError{"--format takes " + ExportFormatKeys() + ", not '" + *format + "'"};
         }
         a.format = *known;
+    }
+    if (const std::optional<std::string> retries = o.Value("--retries")) {
+        int32_t n = 0;
+        if (!TryStrToInt(*retries, n) || n < 0)
+            throw UsageError{"--retries takes a number of 0 or more, not '" + *retries + "'"};
+        a.retries = n;
     }
     // Each option pair: the one given last counts.
     for (const std::string& f : o.flags) {
@@ -275,6 +286,7 @@ bool SetUp(HarvestSession& s, OpenPorts& ports, const LoadedModels& models) {
 void FollowRun(HarvestSession& s) {
     TRunSetup setup{s.state.current, s.state.channelIndex, s.state.categoryNames, s.ports.out,
                     s.options};
+    if (s.args.retries) setup.model.Retries = *s.args.retries;
     try {
         s.run.Start(setup);
     } catch (const std::exception& e) {
@@ -393,6 +405,8 @@ BankRun HarvestBank(const HarvestArgs& args, const TSynth& chosen, IniFile& ini,
     progress.EndLine();
     if (const int32_t ignored = session.run.IgnoredBlocks(); ignored > 0)
         progress.Message(IgnoredBlocksNotice(ignored, session.state.current.ReplyPrefix));
+    if (const auto& result = session.frontEnd.Result(); result && !RetrySummary(*result).empty())
+        progress.Message(RetrySummary(*result));
     BankRun bank;
     ListOf(session, bank);
     StatusOf(session, bank);

@@ -2,7 +2,6 @@
 #include "harvest/AskDump.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 
 #include "catalogue/DumpModel.h"
@@ -33,12 +32,12 @@ void TAskDump::Begin(IRunContext& run) {
         run.StartTimeOut();
         return;
     }
-    run.SendSysEx(model.RequestBytes);
+    run.SendRequest(model.RequestBytes);
     run.StartTimeOut();
 }
 
 void TAskDump::Block(IRunContext& run, const uint8_t* data, size_t size) {
-    if (size < replyPrefix_.size() || !std::equal(replyPrefix_.begin(), replyPrefix_.end(), data)) {
+    if (!BeginsWithPrefix(replyPrefix_, data, size)) {
         run.BlockIgnored();
         return;
     }
@@ -60,7 +59,7 @@ void TAskDump::Block(IRunContext& run, const uint8_t* data, size_t size) {
     run.StartTimeOut();
     run.SetPatch(nextPatch_, 0);
     if (blocks_ >= model.NumSysexBlocks || run.CancelAsked()) {
-        Finish(run, blocks_ < model.NumSysexBlocks);
+        FinishWithTrailer(run, blocks_ < model.NumSysexBlocks);
         return;
     }
     run.PatchAsked(blocks_ * layout_.namesPerBlock + 1, total_, nextPatch_);
@@ -69,7 +68,7 @@ void TAskDump::Block(IRunContext& run, const uint8_t* data, size_t size) {
 bool TAskDump::TimeOut(IRunContext& run) {
     if (blocks_ > 0 || listenSeconds_ <= 0) return false;
     if (run.CancelAsked()) {
-        Finish(run, true);
+        FinishWithTrailer(run, true);
         return true;
     }
     // Still listening for the dump from the panel.
@@ -84,17 +83,4 @@ std::string TAskDump::TimeOutNotice() const {
                std::to_string(listenSeconds_) +
                " seconds. Send the bank from the instrument's panel after pressing the button.";
     return IRunStrategy::TimeOutNotice();
-}
-
-void TAskDump::Finish(IRunContext& run, bool cancelled) {
-    std::exception_ptr trailerError;
-    if (run.Options().sonar) {
-        try {
-            for (const std::string& line : SonarTrailerLines(run.Setup().model)) run.AddLine(line);
-        } catch (...) {
-            trailerError = std::current_exception();
-        }
-    }
-    run.Finish(cancelled ? TRunEnd::Cancelled : TRunEnd::Done);
-    if (trailerError) std::rethrow_exception(trailerError);
 }

@@ -28,8 +28,6 @@ public:
     std::string TimeOutNotice() const override;
 
 private:
-    void Finish(IRunContext& run, bool cancelled);
-
     TDumpLayout layout_;
     std::vector<uint8_t> replyPrefix_;
     int32_t blocks_ = 0;  // reply blocks read

@@ -30,6 +30,8 @@ int32_t EndNumber(const TSynth& model) {
 
 TAskPerPatch::TAskPerPatch(const TRunSetup& setup)
     : replyPrefix_(ReplyPrefixBytes(setup.model.ReplyPrefix)),
+      retries_(std::max(setup.model.Retries, 0)),
+      retryWait_(std::max(setup.model.RetryWait, 1)),
       currentPatch_(setup.model.StartPatch) {}
 
 void TAskPerPatch::Begin(IRunContext& run) {
@@ -41,48 +43,67 @@ void TAskPerPatch::Begin(IRunContext& run) {
     Step(run, currentPatch_);
 }
 
+bool TAskPerPatch::ProgramChange(IRunContext& run, int32_t patch) {
+    const int32_t pause = run.Setup().model.SleepTime;
+    if (!run.Pause(pause)) return false;
+    run.SendShort(ProgramChangeStatus(run.Setup().channelIndex),
+                  static_cast<uint8_t>(static_cast<uint32_t>(patch)), 0);
+    return run.Pause(pause);
+}
+
 void TAskPerPatch::Step(IRunContext& run, int32_t patch) {
     const TSynth& model = run.Setup().model;
     const int32_t end = EndNumber(model);
     const bool cancelled = run.CancelAsked() && patch < end;
     if (run.CancelAsked()) patch = end;
 
-    if (!run.Pause(model.SleepTime)) return;
-    run.SendShort(ProgramChangeStatus(run.Setup().channelIndex),
-                  static_cast<uint8_t>(static_cast<uint32_t>(patch)), 0);
-    if (!run.Pause(model.SleepTime)) return;
-
+    if (!ProgramChange(run, patch)) return;
     if (patch < end) {
         const int64_t first = model.StartPatch;
         run.PatchAsked(static_cast<int32_t>(patch - first + 1),
                        static_cast<int32_t>(std::min<int64_t>(int64_t{end} - first,
                                                               std::numeric_limits<int32_t>::max())),
                        patch);
-        run.SendSysEx(model.RequestBytes);
-        run.StartTimeOut();
+        retriesOfPatch_ = 0;
+        Ask(run, true);
         return;
     }
-    FinishRun(run, cancelled);
+    FinishWithTrailer(run, cancelled);
 }
 
-void TAskPerPatch::FinishRun(IRunContext& run, bool cancelled) {
-    // A bad bank number costs the trailer, not the list: the names gathered
-    // are still copied, and the error is reported after.
-    std::exception_ptr trailerError;
-    if (run.Options().sonar) {
-        try {
-            for (const std::string& line : SonarTrailerLines(run.Setup().model)) run.AddLine(line);
-        } catch (...) {
-            trailerError = std::current_exception();
-        }
+void TAskPerPatch::Ask(IRunContext& run, bool first) {
+    const uint32_t number = run.SendRequest(run.Setup().model.RequestBytes);
+    if (first) firstRequestOfPatch_ = number;
+    // While the patch may be asked again, its reply is awaited RetryWait ms;
+    // the last request gets the whole time-out (which a first request shares
+    // with the pauses before it, as without retries).
+    if (retriesOfPatch_ < retries_)
+        run.RestartTimeOut(retryWait_);
+    else
+        run.StartTimeOut();
+}
+
+bool TAskPerPatch::TimeOut(IRunContext& run) {
+    // A reply that has begun is not asked for again: its next block has the
+    // whole time-out.
+    if (retriesOfPatch_ >= retries_ || blockCounter_ > 0) return false;
+    ++retriesOfPatch_;
+    run.AskedAgain(retriesOfPatch_ == 1);
+    try {
+        if (ProgramChange(run, currentPatch_)) Ask(run, false);
+    } catch (...) {
+        run.Fail(MessageOf(std::current_exception()));  // as a failed step ends the run
     }
-    run.Finish(cancelled ? TRunEnd::Cancelled : TRunEnd::Done);
-    if (trailerError) std::rethrow_exception(trailerError);
+    return true;
 }
 
 void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
-    if (size < replyPrefix_.size() || !std::equal(replyPrefix_.begin(), replyPrefix_.end(), data)) {
+    if (!BeginsWithPrefix(replyPrefix_, data, size)) {
         run.BlockIgnored();  // not a reply: the run waits on as if it never came
+        return;
+    }
+    if (retries_ > 0 && run.BlockRequest() < firstRequestOfPatch_) {
+        run.LateBlock();  // a reply to an earlier patch: never this one's
         return;
     }
     const TSynth& model = run.Setup().model;

@@ -6,6 +6,14 @@
 // the model gives a ReplyPrefix that the block does not begin with.  With the
 // Sonar option the list is wrapped in the instrument definition header and
 // trailer.  All of it runs on the run's own thread.
+//
+// With the model's Retries above 0, a patch whose first reply block has not
+// come RetryWait ms after its request is asked again (Program Change and
+// request, as the first time), at most Retries times; the time-out then runs
+// in full from the last request.  The requests are numbered, and a block that
+// arrived before the current patch's first request was sent (a late or
+// repeated reply to an earlier patch, or a block beyond the ones a patch
+// expects) never counts: a repeated request never shifts a name.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +29,26 @@ public:
 
     void Begin(IRunContext& run) override;
     void Block(IRunContext& run, const uint8_t* data, size_t size) override;
+    bool TimeOut(IRunContext& run) override;
+    int32_t RetriesAllowed() const override { return retries_; }
 
 private:
     // One step: the Program Change for patch between two pauses, then the
     // request, or the end of the run once patch reaches the end number.
     void Step(IRunContext& run, int32_t patch);
-    void FinishRun(IRunContext& run, bool cancelled);
+    // The Program Change for patch between two pauses; false when the run
+    // ended meanwhile.
+    bool ProgramChange(IRunContext& run, int32_t patch);
+    // The request for the current patch, and the wait for its reply.
+    void Ask(IRunContext& run, bool first);
     void ReadName(IRunContext& run, const uint8_t* data, size_t size);
 
     std::vector<uint8_t> replyPrefix_;
+    int32_t retries_ = 0;    // how often a patch may be asked again
+    int32_t retryWait_ = 1;  // ms from a request to asking again
     int32_t currentPatch_ = 0;
-    int32_t blockCounter_ = 0;  // blocks counted for the current patch
+    int32_t blockCounter_ = 0;        // blocks counted for the current patch
+    int32_t retriesOfPatch_ = 0;      // times the current patch was asked again
+    uint32_t firstRequestOfPatch_ = 0;  // the number of its first request
     TReplyWindow reply_{};
 };

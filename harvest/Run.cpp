@@ -27,6 +27,23 @@ const char* RunEndText(TRunEnd reason) {
     return "?";
 }
 
+std::string RetrySummary(const TRunResult& result) {
+    if (result.retriesAllowed <= 0) return {};
+    auto count = [](int32_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text = "Retries: ";
+    if (result.retries == 0)
+        text += "none needed";
+    else
+        text += std::to_string(result.retries) + " (" +
+                count(result.patchesRetried, "patch", "patches") + " asked again)";
+    if (result.lateBlocks > 0)
+        text += "; " + count(result.lateBlocks, "late reply", "late replies") +
+                " to an earlier request not counted";
+    return text;
+}
+
 // One run: what it was started with and its strategy.  Shared by the jobs
 // that belong to it, so that a job still running when the next run starts
 // finds its own run (ended) and does nothing more.
@@ -54,9 +71,14 @@ public:
     void SendShort(uint8_t status, uint8_t data1, uint8_t data2) override {
         Send([&](int32_t out) { MidiOutput().Send(out, status, data1, data2); });
     }
-    void SendSysEx(const std::string& hexText) override {
-        Send([&](int32_t out) { MidiOutput().SendSysEx(out, hexText); });
+    uint32_t SendRequest(const std::string& hexText) override {
+        uint32_t number = 0;
+        // Numbered before it goes out: a reply can never carry an older number.
+        Send([&](int32_t out) { MidiOutput().SendSysEx(out, hexText); }, &number);
+        return number;
     }
+    uint32_t BlockRequest() const override { return blockRequest_; }
+    void SetBlockRequest(uint32_t number) { blockRequest_ = number; }
 
     void StartTimeOut() override {
         std::lock_guard<std::mutex> held(run_.m_);
@@ -67,6 +89,12 @@ public:
     void StopTimeOut() override {
         std::lock_guard<std::mutex> held(run_.m_);
         if (run_.IsActive(active_)) run_.timerOn_ = false;
+    }
+    void RestartTimeOut(int32_t ms) override {
+        std::lock_guard<std::mutex> held(run_.m_);
+        if (!run_.IsActive(active_)) return;
+        run_.timerOn_ = true;
+        run_.deadline_ = Clock::now() + std::chrono::milliseconds(std::max(0, ms));
     }
 
     void PatchAsked(int32_t position, int32_t total, int32_t patch) override {
@@ -82,6 +110,11 @@ public:
         run_.blocksOfPatch_ = blocksOfPatch;
     }
     void BlockIgnored() override { ++run_.ignoredBlocks_; }
+    void AskedAgain(bool firstRetry) override {
+        ++run_.retries_;
+        if (firstRetry) ++run_.patchesRetried_;
+    }
+    void LateBlock() override { ++run_.lateBlocks_; }
 
     void AddLine(const std::string& line) override { Add(line, nullptr); }
     void AddNameLine(const std::string& line, TPatchRecord record) override { Add(line, &record); }
@@ -99,14 +132,16 @@ public:
 private:
     // Checked and sent in order with the end of the run: once it has ended
     // (time-out, shutdown), none of its steps sends anything more.
+    // request: set to the number of the request being sent.
     template <typename Fn>
-    void Send(Fn&& send) {
+    void Send(Fn&& send, uint32_t* request = nullptr) {
         std::lock_guard<std::mutex> order(run_.emit_);
         int32_t out = 0;
         {
             std::lock_guard<std::mutex> held(run_.m_);
             if (!run_.IsActive(active_)) return;
             out = run_.outDevice_;
+            if (request) *request = ++run_.requests_;
         }
         send(out);
     }
@@ -123,6 +158,7 @@ private:
 
     TRun& run_;
     Active& active_;
+    uint32_t blockRequest_ = 0;  // run's thread only
 };
 
 TRun::TRun(int timeOutMs) : timeOut_(timeOutMs), worker_([this] { Loop(); }) {}
@@ -184,11 +220,15 @@ bool TRun::Start(const TRunSetup& setup) {
             currentPatch_ = setup.model.StartPatch;
             blocksOfPatch_ = 0;
             ignoredBlocks_ = 0;
+            retries_ = 0;
+            patchesRetried_ = 0;
+            lateBlocks_ = 0;
+            requests_ = 0;
             endReason_ = TRunEnd::None;
             state_ = TRunState::Running;
             timerOn_ = true;
             deadline_ = Clock::now() + timeOut_;
-            jobs_.push_back(Job{run, true, {}});
+            jobs_.push_back(Job{run, true, {}, 0});
         }
         for (IRunObserver* o : observers_) o->RunStateChanged(TRunState::Running);
     }
@@ -222,7 +262,7 @@ bool TRun::OfferBlock(const uint8_t* data, size_t size) {
     {
         std::lock_guard<std::mutex> held(m_);
         if (!active_ || shuttingDown_) return false;
-        jobs_.push_back(Job{active_, false, std::vector<uint8_t>(data, data + size)});
+        jobs_.push_back(Job{active_, false, std::vector<uint8_t>(data, data + size), requests_});
     }
     wake_.notify_all();
     return true;
@@ -292,6 +332,10 @@ void TRun::EndRun(const Active& run, TRunEnd reason, const std::string& notice) 
         const TSynth& model = run.setup.model;
         result.patchesDone = std::max(0, currentPatch_.load() - model.StartPatch);
         if (!TryStrToInt(model.NumOfNames, result.total)) result.total = 0;
+        result.retriesAllowed = run.strategy->RetriesAllowed();
+        result.retries = retries_;
+        result.patchesRetried = patchesRetried_;
+        result.lateBlocks = lateBlocks_;
         endReason_ = reason;
         state_ = TRunState::Ended;
     }
@@ -367,10 +411,12 @@ void TRun::RunJob(Job& job) {
         if (!IsActive(run)) return;  // a block or step of a run that has ended
     }
     try {
-        if (job.begin)
+        if (job.begin) {
             run.strategy->Begin(*run.context);
-        else
+        } else {
+            run.context->SetBlockRequest(job.request);
             run.strategy->Block(*run.context, job.block.data(), job.block.size());
+        }
     } catch (...) {
         // The first step's error leaves the run waiting for its time-out;
         // a later one ends it.

@@ -84,6 +84,8 @@ public:
     int32_t CurrentPatch() const { return currentPatch_.load(); }
     int32_t BlocksOfPatch() const { return blocksOfPatch_.load(); }
     int32_t IgnoredBlocks() const { return ignoredBlocks_.load(); }
+    // Requests sent again so far (the model's Retries).
+    int32_t Retries() const { return retries_.load(); }
 
 private:
     struct Active;
@@ -92,6 +94,7 @@ private:
         std::shared_ptr<Active> run;
         bool begin = false;
         std::vector<uint8_t> block;
+        uint32_t request = 0;  // the latest request sent when the block arrived
     };
     using Clock = std::chrono::steady_clock;
 
@@ -115,6 +118,7 @@ private:
     std::vector<IRunObserver*> observers_;
     std::shared_ptr<Active> active_;  // the run in progress, or null
     uint32_t runCounter_ = 0;
+    uint32_t requests_ = 0;  // requests sent by the run in progress
     std::deque<Job> jobs_;
     bool timerOn_ = false;
     Clock::time_point deadline_{};
@@ -132,5 +136,8 @@ private:
     std::atomic<int32_t> currentPatch_{0};
     std::atomic<int32_t> blocksOfPatch_{0};
     std::atomic<int32_t> ignoredBlocks_{0};
+    std::atomic<int32_t> retries_{0};
+    std::atomic<int32_t> patchesRetried_{0};
+    std::atomic<int32_t> lateBlocks_{0};
     std::thread worker_;
 };

@@ -50,7 +50,18 @@ struct TRunResult {
     std::string notice;       // a notice to show the user ("Time Out - no Midi received"), or empty
     int32_t patchesDone = 0;  // patches whose replies were complete
     int32_t total = 0;        // patches of the bank
+    // Asking again (the model's Retries): how often a patch may be asked
+    // again, how many requests were repeated, for how many patches, and the
+    // late replies to earlier patches that were not counted.
+    int32_t retriesAllowed = 0;
+    int32_t retries = 0;
+    int32_t patchesRetried = 0;
+    int32_t lateBlocks = 0;
 };
+
+// The line that says how many retries a run needed ("Retries: 3 (2 patches
+// asked again) ..."); empty for a run that was not to ask again.
+std::string RetrySummary(const TRunResult& result);
 
 // What a run reports.  Events come on the thread that calls Start (the
 // state change to Running) or on the run's own thread (all the rest), one

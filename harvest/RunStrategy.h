@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "harvest/RunEvents.h"
 
@@ -29,11 +30,23 @@ public:
     // Sends to the output port in use; throws the MIDI layer's errors.  Once
     // the run has ended nothing more is sent.
     virtual void SendShort(uint8_t status, uint8_t data1, uint8_t data2) = 0;
-    virtual void SendSysEx(const std::string& hexText) = 0;
+    // Sends a request (SysEx hex text) and numbers it: the requests of a run
+    // count from 1, and every block handed to Block carries the number of
+    // the latest request sent before the block arrived (BlockRequest).
+    // Returns the request's number.
+    virtual uint32_t SendRequest(const std::string& hexText) = 0;
+    // Inside Block: the number of the latest request sent before this block
+    // arrived (0: it arrived before the first).
+    virtual uint32_t BlockRequest() const = 0;
     // The time-out: starting it while it runs changes nothing; stopping
     // cancels it.  When it passes, the strategy's TimeOut decides.
     virtual void StartTimeOut() = 0;
     virtual void StopTimeOut() = 0;
+    // Starts the time-out afresh, to pass ms from now (however long it had
+    // left).  For a wait shorter than the time-out, e.g. before asking
+    // again; the strategy's TimeOut is asked when it passes.  Not to be left
+    // running into a Pause (a time-out that passes in a pause ends the run).
+    virtual void RestartTimeOut(int32_t ms) = 0;
     // Progress: the request for patch goes out next.
     virtual void PatchAsked(int32_t position, int32_t total, int32_t patch) = 0;
     // The patch being asked for and the blocks counted for it (for whoever
@@ -41,6 +54,12 @@ public:
     virtual void SetPatch(int32_t patch, int32_t blocksOfPatch) = 0;
     // A block that was not a reply (counted for the report, not for a patch).
     virtual void BlockIgnored() = 0;
+    // The patch being asked for got no reply in time and is asked again;
+    // firstRetry: the first time for this patch (both counted for the result).
+    virtual void AskedAgain(bool firstRetry) = 0;
+    // A block that arrived before the current patch was asked for: a late
+    // reply to an earlier request, not counted (but reported).
+    virtual void LateBlock() = 0;
     // Lines of the list: a name line with its record, or another line.
     virtual void AddLine(const std::string& line) = 0;
     virtual void AddNameLine(const std::string& line, TPatchRecord record) = 0;
@@ -63,15 +82,27 @@ public:
     // One SysEx block of the open input, from its F0 byte, as received.  An
     // error that leaves here is shown and ends the run (as Fail does).
     virtual void Block(IRunContext& run, const uint8_t* data, size_t size) = 0;
-    // The time-out passed.  Return true when the strategy dealt with it
-    // (asked again); false lets the run end with TimedOut.
+    // The time-out passed (it is stopped now).  Return true when the
+    // strategy dealt with it (asked again); false lets the run end with
+    // TimedOut.  An error that leaves here is shown and the run ends TimedOut.
     virtual bool TimeOut(IRunContext& run) {
         (void)run;
         return false;
     }
     // The notice a time-out shows.
     virtual std::string TimeOutNotice() const { return "Time Out - no Midi received"; }
+    // How often a patch may be asked again (for the run's result).
+    virtual int32_t RetriesAllowed() const { return 0; }
 };
+
+// What strategies share.
+// True when the block begins with prefix (an empty prefix: every block).
+bool BeginsWithPrefix(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t size);
+// The finishing step's end: the instrument definition trailer with the Sonar
+// option, then the run finished (or cancelled).  A bad bank number costs the
+// trailer, not the list: the names gathered are still copied, and the error
+// leaves here after.
+void FinishWithTrailer(IRunContext& run, bool cancelled);
 
 // The strategy the model asks for: a bank dump (TAskDump, for a dump model)
 // or per patch.  Throws when the model cannot be run at all (a ReplyPrefix

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -139,6 +140,7 @@ struct VirtualInstrument::Impl {
     bool answerTwice = false;
     bool unrelatedSysEx = false;
     int blockLength = 0;
+    std::map<int, std::pair<VirtualInstrument::AnswerFault, std::chrono::milliseconds>> faults;
     VirtualInstrument::LineNoise noise = VirtualInstrument::LineNoise::kNone;
     std::vector<std::vector<uint8_t>> received;
     int program = 0;
@@ -256,6 +258,32 @@ struct VirtualInstrument::Impl {
             blocks.push_back(std::move(block));
         }
         return blocks;
+    }
+
+    // Called with `mutex` held: queues messages to be sent at `due`, after
+    // every job due no later.
+    void Queue(std::chrono::steady_clock::time_point due,
+               std::vector<std::vector<uint8_t>> messages) {
+        auto at = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.due > due; });
+        jobs.insert(at, Job{due, std::move(messages)});
+    }
+
+    // Called with `mutex` held: answers the request just counted (number k)
+    // as its fault switch says.  False when nothing is sent.
+    bool QueueAnswer(int k, std::vector<std::vector<uint8_t>> answer) {
+        using Fault = VirtualInstrument::AnswerFault;
+        const auto due = std::chrono::steady_clock::now() + latency;
+        const auto fault = faults.find(k);
+        if (answer.empty()) return false;
+        if (fault == faults.end()) {
+            Queue(due, std::move(answer));
+            return true;
+        }
+        const auto [kind, delay] = fault->second;
+        if (kind == Fault::kDropped) return false;
+        if (kind == Fault::kRepeatedLate) Queue(due, answer);
+        Queue(due + delay, std::move(answer));
+        return true;
     }
 
     // Called with `mutex` held: what one request is answered with.
@@ -377,6 +405,12 @@ void VirtualInstrument::SetBlockLength(int bytes) {
     impl_->blockLength = bytes;
 }
 
+void VirtualInstrument::SetAnswerFault(int requestNumber, AnswerFault fault,
+                                       std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->faults[requestNumber] = {fault, delay};
+}
+
 void VirtualInstrument::SetLineNoise(LineNoise noise) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->noise = noise;
@@ -394,22 +428,18 @@ void VirtualInstrument::Receive(const uint8_t* data, size_t size) {
             if (impl_->model.dumpAfterProgramChange.count() >= 0) {
                 auto answer = impl_->Answer();
                 if (!answer.empty()) {
-                    impl_->jobs.push_back({std::chrono::steady_clock::now() +
+                    impl_->Queue(std::chrono::steady_clock::now() +
                                                impl_->model.dumpAfterProgramChange,
-                                           std::move(answer)});
+                                           std::move(answer));
                     queued = true;
                 }
             }
         } else if (data[0] == 0xF0 && message == impl_->model.request) {
-            auto answer = impl_->Answer();
-            if (!answer.empty()) {
-                impl_->jobs.push_back(
-                    {std::chrono::steady_clock::now() + impl_->latency, std::move(answer)});
-                queued = true;
-            }
+            const int k = impl_->requests;
+            queued = impl_->QueueAnswer(k, impl_->Answer());
         } else if (IsIdentityRequest(message)) {
-            impl_->jobs.push_back({std::chrono::steady_clock::now() + impl_->latency,
-                                   {VirtualInstrumentIdentityReply()}});
+            impl_->Queue(std::chrono::steady_clock::now() + impl_->latency,
+                                   {VirtualInstrumentIdentityReply()});
             queued = true;
         }
         impl_->received.push_back(std::move(message));
@@ -423,7 +453,7 @@ void VirtualInstrument::PressDumpButton() {
         if (impl_->stopping) return;
         auto answer = impl_->Answer();
         if (answer.empty()) return;
-        impl_->jobs.push_back({std::chrono::steady_clock::now() + impl_->latency, std::move(answer)});
+        impl_->Queue(std::chrono::steady_clock::now() + impl_->latency, std::move(answer));
     }
     impl_->wake.notify_all();
 }

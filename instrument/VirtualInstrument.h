@@ -71,6 +71,12 @@ public:
     void SetAnswerTwice(bool on);              // every answer is sent twice
     void SetSendUnrelatedSysEx(bool on);       // an unrelated SysEx before each answer
     void SetBlockLength(int bytes);            // every reply block this long (0: natural)
+    // The answer to one request (0-based request count, as SetSilentFrom
+    // counts): dropped (never sent), late (sent `delay` after it was due),
+    // or repeated late (sent when due and once more `delay` later).
+    enum class AnswerFault { kDropped, kLate, kRepeatedLate };
+    void SetAnswerFault(int requestNumber, AnswerFault fault,
+                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Bytes a sloppy instrument puts on the line with its answers.
     enum class LineNoise {
         kNone,

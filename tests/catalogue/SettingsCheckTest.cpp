@@ -203,6 +203,15 @@ TEST(SettingsCheck, EachBadFileGivesItsFindings) {
          "[Synths]\nTotal=2\n[Synths0]\nName=Alpha\n[Synths1]\nName=ALPHA\n",
          {"6: [Synths1] Name: \"ALPHA\" differs from \"Alpha\", the name of [Synths0], only in "
           "letter case, which the model list ignores: only the first can be chosen"}},
+        {"retries below 0, a retry wait below 1 ms, retries of a dump model",
+         "[Synths]\nTotal=2\n[Synths0]\nRetries=-1\nRetryWait=0\nRetryWait=x\n[Synths1]\nName=B\n"
+         "NamesPerBlock=32\nNameStride=128\nDataStart=6\nRetries=2\nRetryWait=soon\n",
+         {"4: [Synths0] Retries: Retries -1 is below 0: every patch is asked once",
+          "5: [Synths0] RetryWait: RetryWait 0 is below 1 ms: it reads as 1, and a patch is asked "
+          "again before its reply can come",
+          "6: [Synths0] RetryWait: written again (first at line 5): only the first is read",
+          "12: [Synths1] Retries: Retries 2: a dump model asks once, and this model ignores it",
+          "13: [Synths1] RetryWait: 'soon' is not a number: RetryWait reads as its default 500"}},
         {"a category section without names",
          "[Synths]\nTotal=1\n[Synths0]\nCategory=Kinds\nCatPos=20\n[Kinds]\nCat0=Piano\n",
          {"4: [Synths0] Category: no category names in section [Kinds] (its Total is missing or "

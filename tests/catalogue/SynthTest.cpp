@@ -272,11 +272,15 @@ TEST(SynthKeyValueLines, TableOrderDecimalIntegersTextsAsStored) {
                   "FontSize=12",
                   "SonarBankMethod=1",
                   "Notes=n"}));
-    // An optional key is listed only when it is set.
+    // An optional key is listed only when it differs from its default.
     s.ReplyPrefix = "F0 41";
     const std::vector<std::string> lines = SynthKeyValueLines(s);
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines.back(), "ReplyPrefix=F0 41");
+    s.Retries = 2;
+    EXPECT_EQ(SynthKeyValueLines(s).back(), "Retries=2");
+    s.RetryWait = 0;
+    EXPECT_EQ(SynthKeyValueLines(s).back(), "RetryWait=0");
 }
 
 }  // namespace

@@ -236,6 +236,36 @@ TEST_F(CliHarvest, ReplayUsedUpEndsByTimeOutWithTheLinesGathered) {
     EXPECT_EQ(r.out, CrLf(lines));
 }
 
+// A patch without a reply is asked again, as often as the model's Retries
+// or --retries say, before the time-out ends the run; stderr says how many
+// retries the run needed.
+TEST_F(CliHarvest, RetriesAskAgainBeforeTheTimeOutAndStderrCountsThem) {
+    const std::string syx = dir_ + "/one.syx";
+    Write(syx, SyxOf({NameBlock("One", 0)}));
+    const struct {
+        std::string keys;
+        std::vector<std::string> option;
+        std::string err;  // "": no line about retries
+    } cases[] = {
+        {"Retries=1\r\n", {}, "patchscribe-cli: Retries: 1 (1 patch asked again)\n"},
+        {"Retries=1\r\n", {"--retries", "0"}, ""},
+        {"", {"--retries", "2"}, "patchscribe-cli: Retries: 2 (1 patch asked again)\n"},
+    };
+    for (const auto& c : cases) {
+        OneModel("NumOfNames=2\r\nRetryWait=50\r\n" + c.keys);
+        std::vector<std::string> args = {"--replay", syx, "--no-sonar", "--no-number"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const CommandResult r = Harvest(args, 30s);
+        ASSERT_FALSE(r.hung);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.out, CrLf({"One         "}));
+        if (c.err.empty())
+            EXPECT_EQ(r.err.find("Retries"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
 // Two banks of one synth from one recording: the banks in turn, one file;
 // a bank that fails ends the command with its status and leaves the file.
 TEST_F(CliHarvest, BanksOfOneDeviceInTurnIntoOneFileAndAFailingBankEndsTheCommand) {

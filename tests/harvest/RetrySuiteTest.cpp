@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Asking a patch again (the model's Retries), on both port services (see
+// tests/midi/ServiceRig.h): a lost reply is asked for again and every name
+// stays right; a reply that comes late, or twice, never counts for the next
+// patch; without Retries a lost reply ends the run by its time-out as ever.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/harvest/RunRig.h"
+#include "tests/harvest/TestFrontEnd.h"
+#include "tests/midi/ServiceRig.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Fault = VirtualInstrument::AnswerFault;
+
+constexpr int kPatches = 12;
+
+TSynth RetryModel(int32_t retries, int32_t retryWait, int32_t sleepTime) {
+    TSynth m = DefaultSynth();
+    m.NumOfNames = std::to_string(kPatches);
+    m.SleepTime = sleepTime;
+    m.Retries = retries;
+    m.RetryWait = retryWait;
+    return m;
+}
+
+// The lines of patches 0 .. n-1 as the run writes them (Number option on).
+std::vector<std::string> ExpectedLines(int n) {
+    const std::vector<std::string> names = NumberedNames(kPatches);
+    std::vector<std::string> lines;
+    for (int p = 0; p < n; ++p) lines.push_back(std::to_string(p) + " - " + Padded(names[p]));
+    return lines;
+}
+
+// A fault on one answer of the instrument (its request count from 0).
+struct AnswerFaultAt {
+    int request;
+    Fault fault;
+    std::chrono::milliseconds delay;
+};
+
+class RetrySuite : public ::testing::TestWithParam<std::string> {
+protected:
+    // Harvests model from an instrument with the faults given; returns how
+    // the run ended (the rig's instrument is kept for the test to read).
+    TRunResult Harvest(const TSynth& model, const std::vector<AnswerFaultAt>& faults,
+                       int silentFrom = -1) {
+        rig_ = MakeRig(GetParam(), "PS Retry " + std::to_string(getpid()),
+                       InstrumentFor(model, NumberedNames(kPatches)));
+        EXPECT_GE(rig_->in, 0);
+        EXPECT_GE(rig_->out, 0);
+        for (const AnswerFaultAt& f : faults)
+            rig_->instrument->SetAnswerFault(f.request, f.fault, f.delay);
+        rig_->instrument->SetSilentFrom(silentFrom);
+        TestFrontEnd fe;
+        fe.sonar = false;
+        auto run = std::make_unique<TRun>();
+        run->Subscribe(&fe);
+        TRun* r = run.get();
+        MidiInput().OnSysExData = [r](int32_t, TMemoryStream& s) {
+            r->OfferBlock(s.Memory(), s.Size());
+        };
+        MidiInput().OnMidiInput = [](int32_t, uint8_t, uint8_t, uint8_t) {};
+        MidiInput().Open(rig_->in);
+        MidiOutput().Open(rig_->out);
+        TRunSetup setup;
+        setup.model = model;
+        setup.outDevice = rig_->out;
+        setup.options = fe.Options();
+        run->Start(setup);
+        EXPECT_TRUE(fe.WaitForEnd(1));
+        run->EndForShutdown();
+        rig_->Stop();
+        run.reset();
+        const std::vector<TRunResult> ended = fe.Ended();
+        EXPECT_TRUE(fe.Errors().empty()) << fe.Errors().front();
+        return ended.empty() ? TRunResult{} : ended.front();
+    }
+    int RequestsSeen() const { return rig_->instrument->RequestsSeen(); }
+
+    std::unique_ptr<ServiceRig> rig_;
+};
+
+// Lost replies: the patch is asked again after RetryWait, and the list is
+// whole and right.  Patch 3 loses its first reply, patch 7 its first two
+// (requests 0..2 are patches 0..2; 3 and 4 patch 3; 8, 9 and 10 patch 7).
+TEST_P(RetrySuite, LostRepliesAreAskedForAgainAndEveryNameIsRight) {
+    const TRunResult r = Harvest(RetryModel(2, 500, 5), {{3, Fault::kDropped, 0ms},
+                                                         {8, Fault::kDropped, 0ms},
+                                                         {9, Fault::kDropped, 0ms}});
+    EXPECT_EQ(r.reason, TRunEnd::Done);
+    EXPECT_EQ(r.lines, ExpectedLines(kPatches));
+    EXPECT_EQ(r.retries, 3);
+    EXPECT_EQ(r.patchesRetried, 2);
+    EXPECT_EQ(RequestsSeen(), kPatches + 3);
+    EXPECT_EQ(RetrySummary(r), "Retries: 3 (2 patches asked again)");
+}
+
+// Replies that arrive after the next request was decided on: a reply so late
+// that the patch was asked again (both answers come), and an answer sent
+// twice, its copy arriving while the next patch is being asked for.  Either
+// would be the next patch's name if it were counted.
+TEST_P(RetrySuite, LateOrRepeatedRepliesNeverShiftAName) {
+    const struct {
+        const char* name;
+        AnswerFaultAt fault;
+        int32_t retries;
+    } cases[] = {
+        // Asked again at 300 ms; the late answer comes at 600 ms, after the
+        // second answer, while patch 4's Program Change pauses run.
+        {"a reply later than RetryWait", {3, Fault::kLate, 600ms}, 1},
+        // The copy 100 ms after the answer: inside patch 6's pauses (2 x 100 ms).
+        {"a reply sent twice", {5, Fault::kRepeatedLate, 100ms}, 0},
+    };
+    for (const auto& c : cases) {
+        const TRunResult r = Harvest(RetryModel(2, 300, 100), {c.fault});
+        EXPECT_EQ(r.reason, TRunEnd::Done) << c.name;
+        EXPECT_EQ(r.lines, ExpectedLines(kPatches)) << c.name;
+        EXPECT_EQ(r.retries, c.retries) << c.name;
+        EXPECT_EQ(r.lateBlocks, 1) << c.name;
+    }
+}
+
+// Without Retries a lost reply ends the run by its time-out, as it always
+// did: nothing asked again, the names so far kept, the time-out's notice.
+// With Retries, a silent instrument is asked again Retries times before the
+// time-out ends the run.
+TEST_P(RetrySuite, TheTimeOutEndsTheRunOnceTheRetriesAreSpent) {
+    const struct {
+        int32_t retries;
+        int requestsSeen;
+    } cases[] = {{0, 3}, {2, 5}};
+    for (const auto& c : cases) {
+        const TRunResult r = Harvest(RetryModel(c.retries, 200, 5), {}, 2);
+        EXPECT_EQ(r.reason, TRunEnd::TimedOut) << c.retries;
+        EXPECT_EQ(r.notice, "Time Out - no Midi received") << c.retries;
+        EXPECT_EQ(r.lines, ExpectedLines(2)) << c.retries;
+        EXPECT_EQ(r.retries, c.retries);
+        EXPECT_EQ(RequestsSeen(), c.requestsSeen) << c.retries;
+        EXPECT_EQ(RetrySummary(r).empty(), c.retries == 0) << c.retries;
+    }
+}
+
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+INSTANTIATE_TEST_SUITE_P(Services, RetrySuite, ::testing::Values("Loopback", "Jack"),
+                         [](const auto& info) { return info.param; });
+#else
+INSTANTIATE_TEST_SUITE_P(Services, RetrySuite, ::testing::Values("Loopback"),
+                         [](const auto& info) { return info.param; });
+#endif
+
+}  // namespace
