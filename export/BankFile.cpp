@@ -11,6 +11,16 @@
 
 using namespace exportparts;
 
+std::vector<std::string> exportparts::TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 namespace {
 
 const char* const kWrittenBy = "Written by Patchscribe";
@@ -160,16 +170,6 @@ TDevice ReadRgd(const std::string& bytes, const std::string& fileName) {
     return device;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // "<number><separator><name>" into program and name; false if it is not.
 bool ProgramLine(const std::string& line, char separator, TProgram& p) {
     const size_t at = line.find(separator);
@@ -182,7 +182,7 @@ bool ProgramLine(const std::string& line, char separator, TProgram& p) {
 
 TDevice ReadReabank(const std::string& bytes, const std::string& fileName) {
     const TExportFormat f = TExportFormat::Reabank;
-    const std::vector<std::string> lines = Lines(bytes);
+    const std::vector<std::string> lines = TextLines(bytes);
     const std::string mark = ": read by Patchscribe, ";
     const size_t at = lines.empty() ? std::string::npos : lines[0].rfind(mark);
     if (at == std::string::npos || lines[0].rfind("// ", 0) != 0)
@@ -214,7 +214,7 @@ TDevice ReadReabank(const std::string& bytes, const std::string& fileName) {
 
 TDevice ReadIns(const std::string& bytes, const std::string& fileName) {
     const TExportFormat f = TExportFormat::Ins;
-    const std::vector<std::string> lines = Lines(bytes);
+    const std::vector<std::string> lines = TextLines(bytes);
     if (lines.size() < 2 || lines[0].rfind("; ", 0) != 0 ||
         lines[1].rfind("; Created by Patchscribe", 0) != 0)
         NotOurs(fileName, f, "its first lines do not say so");

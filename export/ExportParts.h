@@ -75,6 +75,9 @@ std::string RgdXml(const TDevice& device);
 // blank.
 std::string InsTitle(const std::string& text);
 
+// The lines of a text file without their line ends (LF or CR LF).
+std::vector<std::string> TextLines(const std::string& text);
+
 // A gzip stream of the bytes (no file name, no time stamp in its header).
 std::string Gzip(const std::string& bytes);
 std::string Gunzip(const std::string& bytes);

@@ -26,10 +26,6 @@ std::string Gzip(const std::string& bytes) {
     return out;
 }
 
-}  // namespace exportparts
-
-namespace exportparts {
-
 std::string Gunzip(const std::string& bytes) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) throw std::runtime_error("Unable to start gzip expansion");

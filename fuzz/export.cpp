@@ -6,16 +6,16 @@
 // name, one Patch element per record - a line format keeps one line per
 // record, and the .rgd stream inflates again.  A file that holds banks,
 // read back and given the same bank again, is the same file.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "catalogue/IntConv.h"
 #include "export/BankFile.h"
 #include "export/Export.h"
+#include "export/ExportParts.h"
 
 namespace {
 
@@ -109,23 +109,14 @@ void CheckXml(const std::string& whole, const char* patchTag, size_t records) {
     if (Count(x, patchTag) != records) __builtin_trap();
 }
 
+// The .rgd stream inflated again, as the bank file reader does; a stream
+// that does not inflate is a finding.
 std::string Gunzip(const std::string& bytes) {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) __builtin_trap();
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    std::string out;
-    char buf[4096];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        status = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
+    try {
+        return exportparts::Gunzip(bytes);
+    } catch (const std::exception&) {
+        __builtin_trap();
     }
-    inflateEnd(&z);
-    if (status != Z_STREAM_END) __builtin_trap();
-    return out;
 }
 
 bool PlainName(const std::string& name) {

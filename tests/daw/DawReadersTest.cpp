@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "export/ExportParts.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,18 +75,8 @@ Result QtractorRead(const std::vector<std::string>& files) {
     return Shell(cmd);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 bool Has(const std::string& text, const std::string& line) {
-    for (const std::string& l : Lines(text))
+    for (const std::string& l : exportparts::TextLines(text))
         if (l == line) return true;
     return false;
 }
@@ -136,7 +128,7 @@ protected:
                                "--no-category --format text " + args);
         EXPECT_EQ(r.status, 0);
         std::vector<std::string> names;
-        for (const std::string& l : Lines(r.out)) names.push_back(Trimmed(l));
+        for (const std::string& l : exportparts::TextLines(r.out)) names.push_back(Trimmed(l));
         return names;
     }
 

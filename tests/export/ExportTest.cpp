@@ -84,10 +84,6 @@ int Xmllint(const std::string& args, const std::string& file) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Gunzip(const std::string& bytes) {
-    return exportparts::Gunzip(bytes);
-}
-
 TEST(Export, EveryFormatMatchesItsGoldenFile) {
     const TExportInput in = Input();
     struct Case {
@@ -103,7 +99,7 @@ TEST(Export, EveryFormatMatchesItsGoldenFile) {
     };
     for (const Case& c : cases) {
         const TExportResult r = ExportNames(c.format, in);
-        const std::string bytes = c.format == TExportFormat::Rgd ? Gunzip(r.bytes) : r.bytes;
+        const std::string bytes = c.format == TExportFormat::Rgd ? exportparts::Gunzip(r.bytes) : r.bytes;
         EXPECT_EQ(bytes, ReadFile(kData + "/" + c.golden)) << c.golden;
         EXPECT_EQ(r.standIns, c.standIns) << c.golden;
     }
@@ -140,16 +136,6 @@ TEST(Export, MidnamIsValidAgainstTheDtdAndXmlFormatsParse) {
 
 // ---- Reading the line formats back as their programs do.
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct Bank {
     int msb = -1, lsb = -1;
     std::string name;
@@ -160,7 +146,7 @@ struct Bank {
 // "program name" lines.  A program without a name is an error.
 Bank ReadReabank(const std::string& text) {
     Bank bank;
-    for (const std::string& line : Lines(text)) {
+    for (const std::string& line : exportparts::TextLines(text)) {
         if (line.empty() || line.rfind("//", 0) == 0) continue;
         std::istringstream in(line);
         std::string first;
@@ -194,7 +180,7 @@ struct Ins {
 Ins ReadIns(const std::string& text) {
     Ins ins;
     std::string section, bracket;
-    for (const std::string& line : Lines(text)) {
+    for (const std::string& line : exportparts::TextLines(text)) {
         if (line.empty() || line[0] == ';' || line.find_first_not_of(' ') == std::string::npos)
             continue;
         if (line[0] == '.') {
@@ -414,7 +400,7 @@ TEST(ExportBanks, InsTitlesHoldNoBracketOrLineBreakAndSaySo) {
             EXPECT_NE(r.notes[0].find("written as '" + c.title + "'"), std::string::npos);
             EXPECT_NE(r.bytes.find("\r\n; " + r.notes[0] + "\r\n"), std::string::npos);
         }
-        for (const std::string& line : Lines(r.bytes)) {
+        for (const std::string& line : exportparts::TextLines(r.bytes)) {
             if (line.empty() || line[0] != '[') continue;
             EXPECT_EQ(line.find(']'), line.size() - 1) << line;
         }
