@@ -6,11 +6,9 @@
 // is written (also one far longer than a read returns) and the new file must
 // differ from the old one only in that value (or by one added line or
 // section), reading back what was written, cut as every read cuts it.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "catalogue/IniFile.h"
+#include "fuzz/SettingsFile.h"
 
 namespace {
 
@@ -91,20 +90,6 @@ std::map<std::string, RefSection> ReferenceParse(const std::string& t) {
     return sections;
 }
 
-std::string TempPath() {
-    struct stat st {};
-    const std::string dir = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
-    return dir + "/patchscribe-fuzz-ini-" + std::to_string(getpid()) + ".INI";
-}
-
-void WriteRaw(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        std::abort();
-    std::fclose(f);
-}
-
 std::string ReadRaw(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) std::abort();
@@ -126,14 +111,9 @@ bool ValidName(const std::string& n, bool section) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = TempPath();
-    static const bool removeAtExit = [] {
-        std::atexit([] { unlink(path.c_str()); });
-        return true;
-    }();
-    (void)removeAtExit;
+    const std::string& path = fuzzfile::SettingsPath("ini");
     const std::string text(reinterpret_cast<const char*>(data), size);
-    WriteRaw(path, text);
+    fuzzfile::WriteWhole(path, text.data(), text.size());
     const auto ref = ReferenceParse(text);
 
     IniFile ini(path);

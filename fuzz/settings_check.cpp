@@ -3,9 +3,6 @@
 // `patchscribe-cli check` reads it.  The input is the file.  The model table
 // loads (at most its 1000 models, each with its category names), and every
 // finding of the check names a line of the file.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,28 +14,11 @@
 #include "catalogue/IniFile.h"
 #include "catalogue/SettingsCheck.h"
 #include "catalogue/Synth.h"
-
-namespace {
-
-std::string TempPath() {
-    struct stat st {};
-    const std::string dir = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
-    return dir + "/patchscribe-fuzz-check-" + std::to_string(getpid()) + ".INI";
-}
-
-}  // namespace
+#include "fuzz/SettingsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = TempPath();
-    static const bool removeAtExit = [] {
-        std::atexit([] { unlink(path.c_str()); });
-        return true;
-    }();
-    (void)removeAtExit;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    const std::string& path = fuzzfile::SettingsPath("check");
+    fuzzfile::WriteWhole(path, data, size);
 
     IniFile ini(path);
     auto synths = std::make_unique<TSynthTable>();
