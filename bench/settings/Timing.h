@@ -17,3 +17,18 @@ inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// The median times of `runs` calls of each of the two, interleaved, so that
+// a busy moment of the machine hits both alike.
+struct TwoMedians {
+    double first = 0, second = 0;
+};
+inline TwoMedians InterleavedMedians(int runs, const std::function<void()>& first,
+                                     const std::function<void()>& second) {
+    std::vector<double> a, b;
+    for (int r = 0; r < runs; ++r) {
+        a.push_back(Seconds(first));
+        b.push_back(Seconds(second));
+    }
+    return {Median(a), Median(b)};
+}

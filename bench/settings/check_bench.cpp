@@ -3,18 +3,13 @@
 // parse of the same file (a fresh IniFile's first read).  The check reads
 // every section once and looks each one up once, so its time grows with the
 // file, not with its square.  Prints the ratio (median of several runs).
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "catalogue/IniFile.h"
 #include "catalogue/SettingsCheck.h"
+#include "bench/settings/TempSettings.h"
 #include "bench/settings/Timing.h"
 
 namespace {
@@ -35,14 +30,13 @@ std::string GeneratedFile(bool models) {
 }  // namespace
 
 int main() {
-    char dir[] = "/tmp/patchscribe-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return 1;
-    const std::string path = std::string(dir) + "/patchscribe.INI";
+    const TempSettingsFile file;
+    const std::string& path = file.Path();
     size_t sink = 0;
     int status = 0;
     for (bool models : {false, true}) {
         const std::string text = GeneratedFile(models);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        file.Write(text);
         const auto parseOnce = [&] {
             IniFile ini(path);
             sink += ini.ReadString("Synths", "Total", "").size();
@@ -55,20 +49,14 @@ int main() {
         };
         parseOnce();  // the page cache
         constexpr int kRuns = 9;
-        std::vector<double> parseTimes, checkTimes;
-        for (int r = 0; r < kRuns; ++r) {
-            parseTimes.push_back(Seconds(parseOnce));
-            checkTimes.push_back(Seconds(checkOnce));
-        }
-        const double parse = Median(parseTimes);
-        const double check = Median(checkTimes);
+        const TwoMedians t = InterleavedMedians(kRuns, parseOnce, checkOnce);
+        const double parse = t.first;
+        const double check = t.second;
         std::printf("%s: %zu bytes, %d sections, %zu findings, %d runs each (median)\n",
                     models ? "model sections" : "sections of the user's own", text.size(),
                     kSections, findings, kRuns);
         std::printf("  one parse: %.1f ms, check: %.1f ms\n", parse * 1e3, check * 1e3);
         std::printf("  check ratio: %.2f (goal <= 3.0)\n", check / parse);
     }
-    unlink(path.c_str());
-    rmdir(dir);
     return sink == 0 ? 1 : status;
 }

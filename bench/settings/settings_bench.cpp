@@ -5,19 +5,14 @@
 // of the file (a fresh object: one read and parse of it); the baseline reads
 // the file and parses it once.
 // Prints the ratio of the two (median of several runs each).
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "catalogue/IniFile.h"
 #include "catalogue/Synth.h"
+#include "bench/settings/TempSettings.h"
 #include "bench/settings/Timing.h"
 
 namespace {
@@ -45,11 +40,10 @@ std::string GeneratedFile() {
 }  // namespace
 
 int main() {
-    char dir[] = "/tmp/patchscribe-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return 1;
-    const std::string path = std::string(dir) + "/patchscribe.INI";
+    const TempSettingsFile file;
+    const std::string& path = file.Path();
     const std::string text = GeneratedFile();
-    std::ofstream(path, std::ios::binary) << text;
+    file.Write(text);
 
     auto synths = std::make_unique<TSynthTable>();
     size_t sink = 0;
@@ -73,21 +67,14 @@ int main() {
         for (const std::string& name : loaded.names) sink += name.size();
         sink += static_cast<size_t>(loaded.synthCount);
     };
-    // Interleaved, so that a busy moment of the machine hits both alike.
-    std::vector<double> parseTimes, loadTimes;
-    for (int r = 0; r < kRuns; ++r) {
-        parseTimes.push_back(Seconds(parseOnce));
-        loadTimes.push_back(Seconds(loadOnce));
-    }
-    const double parse = Median(parseTimes);
-    const double load = Median(loadTimes);
+    const TwoMedians t = InterleavedMedians(kRuns, parseOnce, loadOnce);
+    const double parse = t.first;
+    const double load = t.second;
 
     std::printf("settings file: %zu bytes, 1000 models, %d runs each (median)\n", text.size(),
                 kRuns);
     std::printf("one parse: %.3f ms, LoadSettings: %.3f ms\n", parse * 1e3, load * 1e3);
     std::printf("settings load ratio: %.2f (goal <= 2.0)\n", load / parse);
 
-    unlink(path.c_str());
-    rmdir(dir);
     return sink == 0 ? 1 : 0;
 }
