@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CliSynth.h"
 #include "CommandRun.h"
 #include "instrument/VirtualInstrument.h"
 
@@ -57,21 +58,10 @@ protected:
 
     // `patchscribe-cli synth` with the first model, on JACK ports.
     void StartSynth() {
-        synth_ = std::make_unique<RunningCommand>(CommandSpec{
-            {kCli, "synth", "--ini", ini_, "--port-name", "author-" + std::to_string(getpid())},
-            {}});
-        ASSERT_TRUE(synth_->WaitForOut("receive-from\t", 20s)) << synth_->SoFar().err;
-        ASSERT_TRUE(synth_->WaitForOut("\n", 5s));
-        const std::string& out = synth_->SoFar().out;
-        sendTo_ = Line(out, "send-to\t");
-        receiveFrom_ = Line(out, "receive-from\t");
-        ASSERT_FALSE(sendTo_.empty() || receiveFrom_.empty()) << out;
-    }
-    static std::string Line(const std::string& text, const std::string& key) {
-        const size_t at = text.find(key);
-        if (at == std::string::npos) return {};
-        const size_t from = at + key.size();
-        return text.substr(from, text.find('\n', from) - from);
+        ASSERT_TRUE(StartCliSynth(
+            {{kCli, "synth", "--ini", ini_, "--port-name", "author-" + std::to_string(getpid())},
+             {}},
+            synth_, sendTo_, receiveFrom_));
     }
 
     // The command with the ports of the transport.

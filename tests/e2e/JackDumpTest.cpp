@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CliSynth.h"
 #include "CommandRun.h"
 
 namespace {
@@ -35,13 +36,6 @@ protected:
         if (synth_) synth_->Signal(SIGTERM);
         if (synth_) synth_->Finish(20s);
     }
-    static std::string Field(const std::string& text, const std::string& key) {
-        const size_t at = text.find(key);
-        if (at == std::string::npos) return {};
-        const size_t from = at + key.size();
-        const size_t nl = text.find('\n', from);
-        return nl == std::string::npos ? std::string() : text.substr(from, nl - from);
-    }
     CommandResult Harvest(std::vector<std::string> args) {
         std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_, "--model", GetParam(),
                                          "--quiet"};
@@ -61,14 +55,12 @@ TEST_P(JackDump, TheBankOverJackEqualsTheDemo) {
     for (char c : demo.out) lines += c == '\n';
     EXPECT_EQ(lines, 9u + 32u + 7u) << demo.out;  // header, the bank, trailer
 
-    synth_ = std::make_unique<RunningCommand>(CommandSpec{
-        {kCli, "synth", "--ini", ini_, "--model", GetParam(), "--port-name", "dump-" + std::to_string(getpid())},
-        {}});
-    ASSERT_TRUE(synth_->WaitForOut("receive-from\t", 20s)) << synth_->SoFar().err;
-    ASSERT_TRUE(synth_->WaitForOut("\n", 5s));
-    const std::string out = synth_->SoFar().out;
-    const CommandResult jack =
-        Harvest({"--in", Field(out, "receive-from\t"), "--out", Field(out, "send-to\t")});
+    std::string sendTo, receiveFrom;
+    ASSERT_TRUE(StartCliSynth({{kCli, "synth", "--ini", ini_, "--model", GetParam(), "--port-name",
+                                "dump-" + std::to_string(getpid())},
+                               {}},
+                              synth_, sendTo, receiveFrom));
+    const CommandResult jack = Harvest({"--in", receiveFrom, "--out", sendTo});
     ASSERT_FALSE(jack.hung);
     EXPECT_EQ(jack.status, 0) << jack.err;
     EXPECT_EQ(jack.out, demo.out);

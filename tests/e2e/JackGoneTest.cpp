@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliSynth.h"
 #include "CommandRun.h"
 #include "cli/ExitStatus.h"
 
@@ -91,20 +92,10 @@ protected:
                 "JACK_NO_AUDIO_RESERVATION=1"};
     }
     void StartSynth() {
-        synth_ = std::make_unique<RunningCommand>(CommandSpec{
-            {kCli, "synth", "--ini", ini_, "--port-name", "Gone " + std::to_string(getpid())},
-            Env()});
-        ASSERT_TRUE(synth_->WaitForOut("receive-from\t", 20s)) << synth_->SoFar().err;
-        ASSERT_TRUE(synth_->WaitForOut("\n", 5s));
-        const std::string out = synth_->SoFar().out;
-        sendTo_ = Field(out, "send-to\t");
-        receiveFrom_ = Field(out, "receive-from\t");
-    }
-    static std::string Field(const std::string& text, const std::string& key) {
-        const size_t at = text.find(key);
-        if (at == std::string::npos) return {};
-        const size_t from = at + key.size();
-        return text.substr(from, text.find('\n', from) - from);
+        ASSERT_TRUE(StartCliSynth(
+            {{kCli, "synth", "--ini", ini_, "--port-name", "Gone " + std::to_string(getpid())},
+             Env()},
+            synth_, sendTo_, receiveFrom_));
     }
 
     TempFolder folder_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CliSynth.h"
 #include "CommandRun.h"
 
 #ifdef PATCHSCRIBE_E2E_WINDOW
@@ -51,22 +52,8 @@ protected:
     // Starts `patchscribe-cli synth` and reads the names of its ports.
     void StartSynth() {
         const std::string portName = "e2e-" + std::to_string(getpid());
-        synth_ = std::make_unique<RunningCommand>(
-            CommandSpec{{kCli, "synth", "--ini", ini_, "--port-name", portName}, {}});
-        ASSERT_TRUE(synth_->WaitForOut("receive-from\t", 20s)) << synth_->SoFar().err;
-        ASSERT_TRUE(synth_->WaitForOut("\n", 5s));
-        const std::string& out = synth_->SoFar().out;
-        sendTo_ = Field(out, "send-to\t");
-        receiveFrom_ = Field(out, "receive-from\t");
-        ASSERT_FALSE(sendTo_.empty()) << out;
-        ASSERT_FALSE(receiveFrom_.empty()) << out;
-    }
-    static std::string Field(const std::string& text, const std::string& key) {
-        const size_t at = text.find(key);
-        if (at == std::string::npos) return {};
-        const size_t from = at + key.size();
-        const size_t nl = text.find('\n', from);
-        return nl == std::string::npos ? std::string() : text.substr(from, nl - from);
+        ASSERT_TRUE(StartCliSynth({{kCli, "synth", "--ini", ini_, "--port-name", portName}, {}},
+                                  synth_, sendTo_, receiveFrom_));
     }
 
     CommandResult Harvest(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s) {
