@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Dumps that the tests build themselves: names laid out in an instrument's
-// memory, packed, framed and given a Yamaha bulk check byte.
+// memory, packed, framed and given a Yamaha bulk check byte; and the virtual
+// DX7 that answers its bank request with such a dump.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "dump/DumpLayout.h"
+#include "dump/KnownDumps.h"
+#include "instrument/VirtualInstrument.h"
 #include "sysex/CheckByte.h"
 
 namespace dumptest {
@@ -59,6 +62,23 @@ inline std::vector<uint8_t> Dx7Bank(const std::vector<std::string>& names, uint8
 inline std::vector<uint8_t> Dx7Voice(const std::string& name) {
     std::vector<uint8_t> data = Memory({name}, 155, 145, 10);
     return YamahaBlock(0x00, data);
+}
+
+// A virtual DX7 that answers "F0 43 20 09 F7" with the 32-voice bank of its
+// names (the demo names unless set).
+inline InstrumentModel Dx7Instrument() {
+    InstrumentModel m;
+    m.request = {0xF0, 0x43, 0x20, 0x09, 0xF7};
+    m.dump = Dx7BankLayout();
+    m.dumpHeader = {0xF0, 0x43, 0x00, 0x09, 0x20, 0x00};
+    return m;
+}
+
+// The name as a name field of `size` bytes holds it: cut, or padded with blanks.
+inline std::string NameField(const std::string& name, size_t size) {
+    std::string f = name.substr(0, size);
+    f.resize(size, ' ');
+    return f;
 }
 
 }  // namespace dumptest

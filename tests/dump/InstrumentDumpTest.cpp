@@ -12,27 +12,17 @@
 
 #include "dump/KnownDumps.h"
 #include "instrument/VirtualInstrument.h"
+#include "tests/dump/DumpBuilder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-InstrumentModel Dx7() {
-    InstrumentModel m;
-    m.request = {0xF0, 0x43, 0x20, 0x09, 0xF7};
-    m.dump = Dx7BankLayout();
-    m.dumpHeader = {0xF0, 0x43, 0x00, 0x09, 0x20, 0x00};
-    return m;
-}
-
-std::string Field(const std::string& name, size_t size) {
-    std::string f = name.substr(0, size);
-    f.resize(size, ' ');
-    return f;
-}
+using dumptest::Dx7Instrument;
+using dumptest::NameField;
 
 TEST(InstrumentDump, ADx7BankOfItsNamesThatTheDx7ReaderReadsBack) {
-    const VirtualInstrument synth(Dx7());
+    const VirtualInstrument synth(Dx7Instrument());
     const auto blocks = synth.ReplyFor(5);  // the program plays no part in a dump
     ASSERT_EQ(blocks.size(), 1u);
     ASSERT_EQ(blocks[0].size(), 4104u);
@@ -40,7 +30,7 @@ TEST(InstrumentDump, ADx7BankOfItsNamesThatTheDx7ReaderReadsBack) {
     ASSERT_EQ(scan.dumps.size(), 1u) << scan.reason;
     EXPECT_TRUE(scan.dumps[0].names.check.Right());
     for (size_t k = 0; k < 32; ++k)
-        EXPECT_EQ(scan.dumps[0].names.names[k].name, Field(DemoPatchNames()[k], 10));
+        EXPECT_EQ(scan.dumps[0].names.names[k].name, NameField(DemoPatchNames()[k], 10));
 }
 
 TEST(InstrumentDump, SeveralBlocksInAnyPackingAndCharset) {
@@ -66,7 +56,7 @@ TEST(InstrumentDump, SeveralBlocksInAnyPackingAndCharset) {
         const TBlockNames cut = CutBlockNames(blocks[b], l);
         EXPECT_TRUE(cut.check.Right()) << DescribeCheckByte(cut.check);
         for (size_t k = 0; k < 4; ++k)
-            EXPECT_EQ(cut.names[k].name, Field(m.names[b * 4 + k], 8));
+            EXPECT_EQ(cut.names[k].name, NameField(m.names[b * 4 + k], 8));
     }
 }
 
@@ -89,7 +79,7 @@ struct Listener {
 };
 
 TEST(InstrumentDump, ThePanelSendsTheBankUnasked) {
-    InstrumentModel m = Dx7();
+    InstrumentModel m = Dx7Instrument();
     m.request.clear();  // an instrument that cannot be asked
     m.dumpAfterProgramChange = 20ms;
     VirtualInstrument synth(m);

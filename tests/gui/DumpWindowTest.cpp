@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app/Main.h"
-#include "catalogue/DumpModel.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
@@ -40,11 +39,7 @@ const char* const kBankModel =
     "ReplyPrefix=F0 43 00 09 20 00\r\n"
     "[LastSelected]\r\nCheckSonar=0\r\nSynthBank=DX7 bank\r\n";
 
-std::string Field(const std::string& name) {
-    std::string f = name.substr(0, 10);
-    f.resize(10, ' ');
-    return f;
-}
+std::string Field(const std::string& name) { return dumptest::NameField(name, 10); }
 
 class DumpWindowTest : public ::testing::Test {
 protected:
@@ -68,18 +63,7 @@ protected:
     void Start(const std::string& ini) {
         std::ofstream(iniPath_, std::ios::binary) << ini;
         auto service = std::make_shared<LoopbackService>();
-        InstrumentModel im;
-        im.request = {0xF0, 0x43, 0x20, 0x09, 0xF7};
-        TSynth m = DefaultSynth();
-        m.NamesPerBlock = 32;
-        m.NameStride = 128;
-        m.DataStart = 6;
-        m.DataSize = 4096;
-        m.NameStartPos = 118;
-        m.NameSize = 10;
-        im.dump = DumpLayoutOf(m);
-        im.dumpHeader = {0xF0, 0x43, 0x00, 0x09, 0x20, 0x00};
-        service->AddDevicePair("DX7", std::make_shared<VirtualInstrument>(im));
+        service->AddDevicePair("DX7", std::make_shared<VirtualInstrument>(dumptest::Dx7Instrument()));
         SetPortService(service);
         window_ = std::make_unique<TfPatchscribe>(iniPath_);
         window_->show();

@@ -31,10 +31,10 @@
 
 #include "app/Main.h"
 #include "app/ReplyHexView.h"
-#include "dump/KnownDumps.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
+#include "tests/dump/DumpBuilder.h"
 #include "tests/gui/TestApplication.h"
 
 namespace {
@@ -390,11 +390,7 @@ TEST_F(RecipePageTest, PageAndRunKeepOutOfEachOthersWay) {
 TEST_F(RecipePageTest, ABankDumpIsProposedWithItsStrideAndSavedWithItsKeys) {
     // A DX7 that answers its bank request with the 32-voice bank.
     service_ = std::make_shared<LoopbackService>();
-    InstrumentModel im;
-    im.request = Bytes("F0 43 20 09 F7");
-    im.dump = Dx7BankLayout();
-    im.dumpHeader = {0xF0, 0x43, 0x00, 0x09, 0x20, 0x00};
-    synth_ = std::make_shared<VirtualInstrument>(im);
+    synth_ = std::make_shared<VirtualInstrument>(dumptest::Dx7Instrument());
     service_->AddDevicePair("Synth A", synth_);
     Start();
     Get<QLineEdit>("edRequest")->setText("F0 43 20 09 F7");
@@ -403,8 +399,7 @@ TEST_F(RecipePageTest, ABankDumpIsProposedWithItsStrideAndSavedWithItsKeys) {
                                      "the data (which begin at byte 6), 10 bytes each"),
               std::string::npos)
         << Text("lProposal");
-    std::string first = DemoPatchNames()[0].substr(0, 10);
-    first.resize(10, ' ');
+    const std::string first = dumptest::NameField(DemoPatchNames()[0], 10);
     EXPECT_NE(Text("lPreview").find(first), std::string::npos) << Text("lPreview");
 
     SaveAs("DX7 Bank");
