@@ -22,7 +22,9 @@
 #include "app/Messages.h"
 #include "app/ModelTitle.h"
 #include "app/OpenDump.h"
+#include "app/OutputPortCheck.h"
 #include "app/QtText.h"
+#include "app/RetryNote.h"
 #include "app/RunBridge.h"
 #include "app/RunProgress.h"
 #include "app/SaveAs.h"
@@ -135,6 +137,8 @@ void TGetNamesPage::BuildButtonsAndList(QBoxLayout* page) {
     buttons->addWidget(btnOpenDump);
     buttons->addWidget(btnSaveAs);
     page->addLayout(buttons);
+    lRetries = new TRetryNote;
+    page->addWidget(lRetries);
 
     NameList = new QPlainTextEdit;
     NameList->setObjectName("NameList");
@@ -321,6 +325,8 @@ void TGetNamesPage::btnSendSysExClick() {
         return;
     }
     const TModelState& model = context_.models.applied;
+    // A run that listens for a dump sends nothing.
+    if (model.current.ListenSeconds <= 0) RequireOutputPort(context_.ports.output);
     context_.run.Start(TRunSetup{model.current, model.channelIndex, model.categoryNames,
                                  context_.ports.output, context_.models.options});
 }
@@ -368,6 +374,7 @@ void TGetNamesPage::ShowRunState(TRunState state) {
     shownState_ = state;
     if (state != TRunState::Running) return;
     lFullClipboard->setVisible(false);
+    lRetries->Clear();
     NameList->clear();
     listHasLines_ = false;
     opened_.reset();
@@ -398,6 +405,7 @@ void TGetNamesPage::ShowRunEnd(const TRunResult& result) {
         SetModelListVisible(true);
     }
     btnSendSysEx->setText("Request");
+    lRetries->ShowEnd(result);
     if (!result.notice.empty()) PresentMessage(TMessageKind::Notice, ToQt(result.notice));
     SetModelListVisible(true);
 }

@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QPushButton;
 class THandlerGuard;
 class TModelComboBox;
+class TRetryNote;
 class TRunBridge;
 class TRunProgress;
 
@@ -112,6 +113,7 @@ private:
     QPushButton* btnSaveAs = nullptr;     // enabled after a run with names
     QPushButton* btnOpenDump = nullptr;   // names from a dump file on disk
     TRunProgress* RunProgress = nullptr;  // over cbModel's band during a run
+    TRetryNote* lRetries = nullptr;       // the retries the last run needed
     QPlainTextEdit* NameList = nullptr;
 
     std::string lastSynthBank_;

@@ -344,6 +344,47 @@ TEST_F(WindowTest, NoPortAtAllOpensTheWindowWithoutAnError) {
 // --------------------------------------------------------------------------
 // Harvest runs
 
+// With no output port to send to, "Get Names" starts no run and says what
+// to do (the MIDI layer's bounds error first).
+TEST_F(WindowTest, GetNamesWithoutAnOutputPortSaysToChooseOne) {
+    Start();  // no ports at all
+    ClickRequest();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{
+                                "TMidiOutput: Device index out of bounds! (0)\nNo MIDI output "
+                                "port is chosen: choose one under \"Midi Output Devices:\" on "
+                                "the \"Midi I/O\" page, then try again."});
+    EXPECT_EQ(Button()->text(), "Get Names");  // no run started, no time-out to wait for
+    EXPECT_TRUE(Shows("cbModel"));
+}
+
+// A model that asks again says, at the run's end, how many retries it needed.
+TEST_F(WindowTest, RunEndSaysHowManyRetriesTheRunNeeded) {
+    const struct {
+        std::string keys;
+        std::string shown;  // "": no note
+    } cases[] = {{"", ""},
+                 {"Retries=2\r\nRetryWait=100\r\n", "Retries: 1 (1 patch asked again)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto synth = AddSynth("Synth A");
+        synth->SetAnswerFault(2, VirtualInstrument::AnswerFault::kDropped);
+        WriteIni(OneModel("NumOfNames=3\r\n" + c.keys));
+        Start();
+        Harvest();
+        auto* note = Get<QLabel>("lRetries");
+        EXPECT_EQ(!note->isHidden(), !c.shown.empty());
+        if (!c.shown.empty()) {
+            EXPECT_EQ(note->text().toStdString(), c.shown);
+            EXPECT_EQ(Lines().size(), 3u + 9u + 7u);  // the names between header and trailer
+        }
+        Stop();
+        FreeMidiDevices();
+        instruments_.clear();
+        service_ = std::make_shared<LoopbackService>();
+    }
+}
+
 TEST_F(WindowTest, WholeBankGoesToTheClipboard) {
     for (bool sonar : {false, true}) {
         SCOPED_TRACE(sonar ? "Sonar" : "plain");
