@@ -631,7 +631,9 @@ void ExpectEveryFormat(CliHarvest& t, const std::vector<std::string>& source,
         } else {
             EXPECT_EQ(bytes, ExportNames(f.format, in).bytes) << f.key;
         }
-        if (f.format == TExportFormat::Idf) EXPECT_EQ(Xmllint("", file), 0);
+        if (f.format == TExportFormat::Idf) {
+            EXPECT_EQ(Xmllint("", file), 0);
+        }
     }
 }
 
