@@ -3,6 +3,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QTimer>
 
 TPortListBox::TPortListBox(QWidget* parent) : QListWidget(parent) {
@@ -57,12 +58,28 @@ void TPortListBox::mousePressEvent(QMouseEvent* event) {
         emit userChose();
 }
 
+namespace {
+// The application's style, but a combo box opens its list as a plain
+// drop-down list below it.  Styles that open it as a menu over the box
+// (Fusion among them) size it to the screen and ignore maxVisibleItems.
+// (A style sheet would say the same, at the price of the style sheet
+// machinery for the whole box at start-up.)
+class TDropDownListStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+}  // namespace
+
 TModelComboBox::TModelComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    // Styles that open the list as a menu over the box (Fusion among them)
-    // size it to the screen and ignore maxVisibleItems; the plain drop-down
-    // list below the box shows kDropDownRows rows.
-    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    // The plain drop-down list shows kDropDownRows rows.
+    auto* style = new TDropDownListStyle;
+    style->setParent(this);
+    setStyle(style);
     setMaxVisibleItems(kDropDownRows);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
@@ -83,6 +100,14 @@ void TModelComboBox::InsertSilently(int index, const QString& text) {
     // Qt selects the first item put into an empty list; the list keeps no
     // selection until the program selects one.
     if (!hadSelection) setCurrentIndex(-1);
+    programSets_ = false;
+}
+
+void TModelComboBox::SetItemsSilently(const QStringList& texts) {
+    programSets_ = true;
+    clear();
+    addItems(texts);  // one change of the list's model, not one per item
+    setCurrentIndex(-1);
     programSets_ = false;
 }
 

@@ -44,6 +44,8 @@ public:
     explicit TModelComboBox(QWidget* parent = nullptr);
     void SetSelectedSilently(int index);
     void InsertSilently(int index, const QString& text);
+    // The items replaced by these, in this order, none selected.
+    void SetItemsSilently(const QStringList& texts);
 
     // The open list shows this many rows (fewer when it has fewer items),
     // whatever the style would make of it.

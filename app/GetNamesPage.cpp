@@ -206,7 +206,13 @@ void TGetNamesPage::ShowLoaded(const TLoadedSettings& loaded) {
     for (const auto& [box, checked] : ticks)
         context_.handlers.RunAsStartUp([box = box, checked = checked] { box->setChecked(checked); });
     context_.models.synthCount = loaded.synthCount;
-    for (const std::string& name : loaded.names) AddModelName(name);
+    // In the list's order; equal names keep their reading order.
+    modelNames_.insert(modelNames_.end(), loaded.names.begin(), loaded.names.end());
+    std::stable_sort(modelNames_.begin(), modelNames_.end(), ModelNameLess);
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(modelNames_.size()));
+    for (const std::string& name : modelNames_) items << ToQt(name);
+    cbModel->SetItemsSilently(items);
     if (cbModel->count() > 0) cbModel->SetSelectedSilently(0);
 }
 

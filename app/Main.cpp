@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QMimeData>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <optional>
@@ -62,11 +63,13 @@ void TfPatchscribe::BuildPages() {
     pcMain->setObjectName("pcMain");
     outer->addWidget(pcMain);
 
-    // Each page is given what it uses of what the window holds.
-    tsMidiInOut = new TMidiPortsPage({handlers_, ports_});
-    pcMain->addTab(tsMidiInOut, "Midi I/O");
+    // Each page is given what it uses of what the window holds.  The page
+    // in front comes first, so that no other page is laid out before the
+    // window shows.
     tsGetName = new TGetNamesPage({handlers_, settings_, models_, ports_, *run_, *runEvents_});
     pcMain->addTab(tsGetName, "Get Names");
+    tsMidiInOut = new TMidiPortsPage({handlers_, ports_});
+    pcMain->insertTab(0, tsMidiInOut, "Midi I/O");
     tsRecipe = new TRecipePage({handlers_, ports_, models_, settings_});
     pcMain->addTab(tsRecipe, tr("Recipe"));
 
@@ -177,6 +180,15 @@ const std::string& TfPatchscribe::LastSynthBank() const {
 
 std::string TfPatchscribe::ModelListText() const {
     return tsGetName->ModelListText();
+}
+
+void TfPatchscribe::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (firstFrameOut_) return;
+    firstFrameOut_ = true;
+    // The pages behind are built once the first frame is out (or when
+    // first shown, if that comes sooner).
+    QTimer::singleShot(0, tsRecipe, [this] { tsRecipe->Build(); });
 }
 
 void TfPatchscribe::dragEnterEvent(QDragEnterEvent* event) {

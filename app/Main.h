@@ -61,6 +61,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildPages();
@@ -83,6 +84,7 @@ private:
     TRecipePage* tsRecipe = nullptr;        // "Recipe"
 
     bool destroyed_ = false;
+    bool firstFrameOut_ = false;
 };
 
 extern TfPatchscribe* fPatchscribe;

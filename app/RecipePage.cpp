@@ -54,13 +54,31 @@ QSpinBox* NumberBox(const char* name, int low, int high) {
 TRecipePage::TRecipePage(TRecipeContext context, QWidget* parent)
     : QWidget(parent), context_(context), replies_(std::make_shared<TRecipeReplies>()) {
     setObjectName("tsRecipe");
+    pauseTimer_ = new QTimer(this);
+    pauseTimer_->setSingleShot(true);
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setInterval(kPollMs);
+}
+
+void TRecipePage::Build() {
+    if (built_) return;
+    built_ = true;
     auto* page = new QVBoxLayout(this);
     BuildIdentify(page);
     BuildRequest(page);
     BuildReply(page);
     ConnectControls();
+    if (modelApplied_) {
+        ShowBase();
+        return;
+    }
     CheckRequest();
     UpdatePreview();
+}
+
+void TRecipePage::setVisible(bool visible) {
+    if (visible) Build();
+    QWidget::setVisible(visible);
 }
 
 TRecipePage::~TRecipePage() {
@@ -180,11 +198,6 @@ void TRecipePage::BuildReply(QBoxLayout* page) {
 }
 
 void TRecipePage::ConnectControls() {
-    pauseTimer_ = new QTimer(this);
-    pauseTimer_->setSingleShot(true);
-    pollTimer_ = new QTimer(this);
-    pollTimer_->setInterval(kPollMs);
-
     auto run = [this](void (TRecipePage::*handler)()) {
         return [this, handler] { context_.handlers.Run([this, handler] { (this->*handler)(); }); };
     };
@@ -227,6 +240,11 @@ void TRecipePage::StopWaiting() {
 
 void TRecipePage::ModelApplied() {
     base_ = context_.models.applied.current;
+    modelApplied_ = true;
+    if (built_) ShowBase();
+}
+
+void TRecipePage::ShowBase() {
     filling_ = true;
     edRequest->setText(ToQt(base_.RequestBytes));
     sbProgram->setValue(base_.StartPatch >= 0 && base_.StartPatch <= 127 ? base_.StartPatch : 0);
@@ -241,6 +259,7 @@ void TRecipePage::ModelApplied() {
 
 TSynth TRecipePage::Draft() const {
     TSynth m = base_;
+    if (!built_) return m;
     m.RequestBytes = edRequest->text().toStdString();
     m.NameStartPos = sbNameStart->value();
     m.NameSize = sbNameSize->value();

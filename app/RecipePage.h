@@ -69,6 +69,12 @@ public:
     // start from it.
     void ModelApplied();
 
+    // Builds the page's controls, once: when the page is first shown, or
+    // earlier when the window asks (after its first frame is out).  Until
+    // then the page keeps what it is told.
+    void Build();
+    void setVisible(bool visible) override;
+
     // The handlers of the page's buttons.
     void btnIdentifyClick();
     void btnSendClick();
@@ -96,6 +102,7 @@ private:
     void BuildRequest(QBoxLayout* page);
     void BuildReply(QBoxLayout* page);
     void ConnectControls();
+    void ShowBase();  // the request and the name field as the applied model has them
     void StartWait(Wait what);
     void SendRequest();
     void Poll();
@@ -115,6 +122,8 @@ private:
     QElapsedTimer waited_;
     qint64 lastBlockAt_ = 0;
     size_t blocksSeen_ = 0;
+    bool built_ = false;         // Build() has run
+    bool modelApplied_ = false;  // ModelApplied() has run
     bool filling_ = false;  // the program sets the spin boxes
     TSynth base_;           // the applied model the draft starts from
     std::vector<std::vector<uint8_t>> reply_;

@@ -7,10 +7,12 @@
 // The parent writes the settings file, takes the time, and starts this same
 // program as a child, which does what the program's entry does (application
 // object, title, the main window on that settings file, show) and prints the
-// monotonic time once the window is exposed.  The difference is the start-up
-// a user waits for: exec, loading Qt and its platform plugin, the create step
-// (settings load, port lists, model apply) and the first show.  The ports are
-// one in-process instrument, so the figure does not depend on the machine's
+// monotonic time (and its processor time) once the window's first frame is
+// painted.  The difference is the start-up a user waits for: exec, loading
+// Qt and its platform plugin, the create step (settings load, port lists,
+// model apply) and the first show.  What the window does after its first
+// frame (building the pages behind) is not in the figure.  The ports are one
+// in-process instrument, so the figure does not depend on the machine's
 // MIDI system.
 //   bench_window_ready [runs]
 #include <fcntl.h>
@@ -37,10 +39,14 @@
 
 namespace {
 
-double MonotonicSeconds() {
+double Seconds(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double MonotonicSeconds() {
+    return Seconds(CLOCK_MONOTONIC);
 }
 
 std::string ThousandModels() {
@@ -60,54 +66,93 @@ std::string ThousandModels() {
     return t;
 }
 
-// Shows the window, waits until it is exposed and painted once; the time then.
-double ShowAndPaint(QWidget& window) {
+// The time of a window's first frame: Qt paints the widgets into the
+// backing store and flushes it while it handles the window's first expose
+// event, so the time is taken right after that event, whatever the event
+// loop goes on to do (a window may build its hidden pages then).
+class FirstFrame : public QObject {
+public:
+    double at = 0;
+    double cpu = 0;  // the process's processor time then
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (at != 0 || inside_ || event->type() != QEvent::Expose) return false;
+        auto* window = static_cast<QWindow*>(watched);
+        inside_ = true;
+        QCoreApplication::sendEvent(window, event);  // the paint and the flush
+        inside_ = false;
+        if (window->isExposed()) {
+            at = MonotonicSeconds();
+            cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        }
+        return true;
+    }
+
+private:
+    bool inside_ = false;
+};
+
+struct Ready {
+    double at = 0;   // monotonic time of the first frame
+    double cpu = 0;  // processor time the process had used by then
+};
+
+// Shows the window and runs the event loop until its first frame is out.
+Ready ShowAndPaint(QWidget& window) {
+    FirstFrame frame;
+    window.winId();  // the window's QWindow, to watch it from its first event
+    window.windowHandle()->installEventFilter(&frame);
     window.show();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    QCoreApplication::processEvents();  // the first paint
-    return MonotonicSeconds();
+    while (frame.at == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    window.windowHandle()->removeEventFilter(&frame);
+    return {frame.at, frame.cpu};
 }
 
 // The baseline: the same process start, an empty window of the main
 // window's size, shown and painted once.
-int EmptyChild(int argc, char** argv) {
-    const double entered = MonotonicSeconds();
-    QApplication app(argc, argv);
-    const double appMade = MonotonicSeconds();
-    double ready = 0, created = 0;
-    {
-        QWidget window;
-        window.resize(400, 560);
-        created = MonotonicSeconds();
-        ready = ShowAndPaint(window);
-    }
-    std::printf("%.9f %.9f %.9f %.9f\n", ready, entered, appMade, created);
-    return 0;
-}
-
-int Child(int argc, char** argv, const char* settings) {
+// A child's start: from main, through the application object (named as the
+// program names it), to the window made by makeWindow, shown and painted
+// once.  Prints the times the parent reads.
+template <typename MakeWindow>
+void StartAndShow(int argc, char** argv, MakeWindow makeWindow) {
     const double entered = MonotonicSeconds();
     QApplication app(argc, argv);
     const double appMade = MonotonicSeconds();
     QApplication::setApplicationName("patchscribe");
     QApplication::setApplicationDisplayName("Patchscribe");
-    auto service = std::make_shared<LoopbackService>();
-    service->AddDevicePair("Bench Synth", std::make_shared<VirtualInstrument>(InstrumentModel{}));
-    SetPortService(service);
-    int shown = 0;
-    TfPatchscribe::SetMessagePresenter([&shown](TMessageKind, const QString&, const QString& t) {
-        std::fprintf(stderr, "window message: %s\n", t.toLocal8Bit().constData());
-        ++shown;
-    });
-    double ready = 0, created = 0;
+    Ready ready;
+    double created = 0;
     {
-        TfPatchscribe window(settings);
+        std::unique_ptr<QWidget> window = makeWindow();
         created = MonotonicSeconds();
-        ready = ShowAndPaint(window);
+        ready = ShowAndPaint(*window);
     }
+    std::printf("%.9f %.9f %.9f %.9f %.9f\n", ready.at, entered, appMade, created, ready.cpu);
+}
+
+int EmptyChild(int argc, char** argv) {
+    StartAndShow(argc, argv, [] {
+        auto window = std::make_unique<QWidget>();
+        window->resize(400, 560);
+        return window;
+    });
+    return 0;
+}
+
+int Child(int argc, char** argv, const char* settings) {
+    int shown = 0;
+    StartAndShow(argc, argv, [&] {
+        auto service = std::make_shared<LoopbackService>();
+        service->AddDevicePair("Bench Synth",
+                               std::make_shared<VirtualInstrument>(InstrumentModel{}));
+        SetPortService(service);
+        TfPatchscribe::SetMessagePresenter([&shown](TMessageKind, const QString&, const QString& t) {
+            std::fprintf(stderr, "window message: %s\n", t.toLocal8Bit().constData());
+            ++shown;
+        });
+        return std::make_unique<TfPatchscribe>(settings);
+    });
     FreeMidiDevices();
-    std::printf("%.9f %.9f %.9f %.9f\n", ready, entered, appMade, created);
     return shown == 0 ? 0 : 1;
 }
 
@@ -125,7 +170,7 @@ int main(int argc, char** argv) {
     const std::string errors = std::string(dir) + "/child-stderr.txt";
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    std::vector<double> ms, emptyMs, toMain, toApp, toCreated;
+    std::vector<double> ms, emptyMs, toMain, toApp, toCreated, cpuMs, emptyCpuMs;
     for (int i = 0; i < 2 * (runs + 1); ++i) {  // the first pair warms the file cache
         const bool empty = i % 2 == 1;          // the window and the empty one in turn
         int out[2];
@@ -157,8 +202,9 @@ int main(int argc, char** argv) {
                         std::string(std::istreambuf_iterator<char>(log), {}).c_str());
             return 1;
         }
-        double t[4] = {0, 0, 0, 0};
-        std::sscanf(text.c_str(), "%lf %lf %lf %lf", &t[0], &t[1], &t[2], &t[3]);
+        double t[5] = {0, 0, 0, 0, 0};
+        std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf", &t[0], &t[1], &t[2], &t[3], &t[4]);
+        if (i >= 2) (empty ? emptyCpuMs : cpuMs).push_back(t[4] * 1e3);
         if (i >= 2 && empty) emptyMs.push_back((t[0] - start) * 1e3);
         if (i >= 2 && !empty) {
             ms.push_back((t[0] - start) * 1e3);
@@ -187,6 +233,11 @@ int main(int argc, char** argv) {
         " %.1f)\n",
         baseline, emptyMs.front(), emptyMs.back());
     std::printf("    ratio %.2f  (goal <= 1.5)\n", window / baseline);
+    // Processor time is what a busy machine disturbs least.
+    std::printf(
+        "    processor time of the process until its first frame (medians): %.1f ms against"
+        " %.1f ms, ratio %.2f\n",
+        median(cpuMs), median(emptyCpuMs), median(cpuMs) / median(emptyCpuMs));
     std::printf(
         "    of which (medians): exec and libraries to main %.1f ms, application object"
         " %.1f ms, create step (settings, ports, apply) %.1f ms; the rest is show and"
