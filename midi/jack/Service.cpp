@@ -144,6 +144,13 @@ std::shared_ptr<JackClient> JackService::Client(MidiResultCode& code) {
     code = kMidiOk;
     std::lock_guard<std::mutex> g(clientMutex_);
     if (client_ && !client_->Gone()) return client_;
+    // One client for the program: every service of the process (the device
+    // sets', a port watch's) shares the one that is open.
+    std::lock_guard<std::mutex> c(currentMutex);
+    if (std::shared_ptr<JackClient> shared = currentClient.lock(); shared && !shared->Gone()) {
+        client_ = std::move(shared);
+        return client_;
+    }
     std::unique_ptr<JackClient> fresh;
     const std::string name = "patchscribe-" + std::to_string(getpid()) + "-midi";
     code = JackClient::Open(name, fresh);
@@ -159,10 +166,7 @@ std::shared_ptr<JackClient> JackService::Client(MidiResultCode& code) {
     fresh->SetChangeListener(&PortsChanged);
     fresh->SetProbed(true);
     client_ = std::shared_ptr<JackClient>(std::move(fresh));
-    {
-        std::lock_guard<std::mutex> c(currentMutex);
-        currentClient = client_;
-    }
+    currentClient = client_;
     return client_;
 }
 

@@ -25,6 +25,7 @@
 #include "instrument/VirtualInstrument.h"
 #include "midi/Backends.h"
 #include "midi/Midi.h"
+#include "midi/PortWatch.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
 #include "midi/jack/Client.h"
@@ -656,6 +657,80 @@ TEST_F(JackPortsTest, APortThatGoesAwaySaysWhichPort) {
             << e.what();
     }
     EXPECT_FALSE(MidiSystemHasGone());
+}
+
+// `ports --watch` in another process: the list, then a line for each port of
+// an instrument that appears and goes away, each within a second.  (The
+// instrument's two ports belong to two clients: their lines may come in
+// either order.)
+TEST_F(JackPortsTest, PortsWatchPrintsPortsThatAppearAndGo) {
+    ChildProcess watch({CliPath(), "ports", "--watch"});
+    // The lines of `expected`, in any order, each within `limit`; whatever
+    // else comes meanwhile is returned too.
+    auto seen = [&](std::multiset<std::string> expected, std::chrono::milliseconds limit) {
+        std::vector<std::string> other;
+        std::string line;
+        while (!expected.empty() && watch.ReadLine(line, limit)) {
+            auto it = expected.find(line);
+            if (it != expected.end())
+                expected.erase(it);
+            else
+                other.push_back(line);
+        }
+        for (const std::string& missing : expected) other.push_back("missing: " + missing);
+        return other;
+    };
+    auto appeared = [](const std::string& name) {
+        return std::multiset<std::string>{"in\tappeared\t" + name + " Out:midi",
+                                          "out\tappeared\t" + name + " In:midi"};
+    };
+    auto gone = [](const std::string& name) {
+        return std::multiset<std::string>{"in\tgone\t" + name + " Out:midi",
+                                          "out\tgone\t" + name + " In:midi"};
+    };
+    // The list comes first; the watch begins once the list is printed, and a
+    // port made before then is in the list.  A marker instrument, made again
+    // until the watch reports it, shows the watch has begun.
+    bool watching = false;
+    for (int i = 0; i < 20 && !watching; ++i) {
+        const std::string name = "PS Marker " + std::to_string(i);
+        auto marker = std::make_unique<PortedInstrument>(name, TestModel(1));
+        std::multiset<std::string> lines = appeared(name);
+        std::string line;
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
+        while (!watching && std::chrono::steady_clock::now() < until && watch.ReadLine(line, 100ms))
+            watching = lines.count(line) > 0;
+        if (watching) {
+            lines.erase(line);
+            EXPECT_EQ(seen(lines, 1s), std::vector<std::string>{});
+            marker.reset();
+            EXPECT_EQ(seen(gone(name), 1s), std::vector<std::string>{});
+        }
+    }
+    ASSERT_TRUE(watching) << "ports --watch never reported a port that appeared";
+
+    auto synth = std::make_unique<PortedInstrument>("PS Watch", TestModel(1));
+    EXPECT_EQ(seen(appeared("PS Watch"), 1s), std::vector<std::string>{});
+    synth.reset();
+    EXPECT_EQ(seen(gone("PS Watch"), 1s), std::vector<std::string>{});
+    EXPECT_EQ(watch.Stop(SIGINT, 5s), 0);
+}
+
+TEST(PortChanges, GoneInTheOldOrderThenAppearedInTheNewOrder) {
+    using V = std::vector<std::string>;
+    struct Case {
+        V before, after;
+        std::vector<TPortChange> changes;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{"a", "b"}, {"a", "b"}, {}},
+        {{"a"}, {"b", "a", "c"}, {{true, true, "b"}, {true, true, "c"}}},
+        {{"a", "b", "c"}, {"b"}, {{true, false, "a"}, {true, false, "c"}}},
+        {{"x", "x"}, {"x"}, {{true, false, "x"}}},  // one of two equally named ports
+        {{"a"}, {"b"}, {{true, false, "a"}, {true, true, "b"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PortChanges(true, c.before, c.after), c.changes);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "midi/PortWatch.h"
+
+#include <map>
+
+#include "midi/Backends.h"
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+#include "midi/jack/JackService.h"
+#endif
+
+std::vector<TPortChange> PortChanges(bool input, const std::vector<std::string>& before,
+                                     const std::vector<std::string>& after) {
+    std::map<std::string, int> count;
+    for (const std::string& n : after) ++count[n];
+    std::vector<TPortChange> changes;
+    for (const std::string& n : before)
+        if (--count[n] < 0) changes.push_back({input, false, n});
+    count.clear();
+    for (const std::string& n : before) ++count[n];
+    for (const std::string& n : after)
+        if (--count[n] < 0) changes.push_back({input, true, n});
+    return changes;
+}
+
+TPortWatch::TPortWatch(std::shared_ptr<PortService> lister)
+    : lister_(std::move(lister)), hint_(std::make_shared<Hint>()) {
+    if (!lister_) {
+        // The backend's own service: the system is not probed at every look.
+        const MidiBackend* backend = ChooseMidiBackend();
+        if (backend) lister_ = backend->open();
+    }
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+    std::weak_ptr<Hint> weak = hint_;
+    SetJackPortsChangedListener([weak] {
+        if (std::shared_ptr<Hint> h = weak.lock()) {
+            {
+                std::lock_guard<std::mutex> g(h->mutex);
+                ++h->count;
+            }
+            h->changed.notify_all();
+        }
+    });
+#endif
+    if (lister_) {
+        inputs_ = List(*lister_, true);
+        outputs_ = List(*lister_, false);
+    }
+}
+
+TPortWatch::~TPortWatch() {
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+    SetJackPortsChangedListener(nullptr);
+#endif
+}
+
+std::vector<std::string> TPortWatch::List(PortService& service, bool input) {
+    std::vector<std::string> names;
+    const uint32_t n = input ? service.InGetNumDevs() : service.OutGetNumDevs();
+    for (uint32_t d = 0; d < n; ++d) {
+        std::string name;
+        const MidiResultCode rc =
+            input ? service.InGetDevCaps(d, name) : service.OutGetDevCaps(d, name);
+        if (rc == kMidiOk) names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<TPortChange> TPortWatch::Poll() {
+    if (!lister_) return {};
+    std::vector<std::string> inputs = List(*lister_, true);
+    std::vector<std::string> outputs = List(*lister_, false);
+    std::vector<TPortChange> changes = PortChanges(true, inputs_, inputs);
+    for (TPortChange& c : PortChanges(false, outputs_, outputs)) changes.push_back(std::move(c));
+    inputs_ = std::move(inputs);
+    outputs_ = std::move(outputs);
+    return changes;
+}
+
+void TPortWatch::WaitForChange(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(hint_->mutex);
+    hint_->changed.wait_for(lock, limit, [&] { return hint_->count != seen_; });
+    seen_ = hint_->count;
+}
