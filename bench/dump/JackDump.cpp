@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Timing.h"
 #include "catalogue/DumpModel.h"
 #include "catalogue/IniFile.h"
 #include "catalogue/Synth.h"
@@ -122,11 +123,6 @@ double DeliverySeconds(const TSynth& model, int in, int out) {
     MidiInput().Close(in);
     MidiOutput().Close(out);
     return ok ? s : -1;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 //   bench_names_folder [FILES]   (default 10000)
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Timing.h"
 #include "sysex/CheckByte.h"
 
 namespace {
@@ -37,20 +36,12 @@ std::vector<uint8_t> Bank(int file) {
     return b;
 }
 
-double Run(const std::string& command) {
-    const auto t0 = std::chrono::steady_clock::now();
+void Run(const std::string& command) {
     const int status = std::system(command.c_str());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (status != 0) {
         std::fprintf(stderr, "bench_names_folder: '%s' failed (%d)\n", command.c_str(), status);
         std::exit(1);
     }
-    return s;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -76,14 +67,10 @@ int main(int argc, char** argv) {
     const std::string names = cli + " names --ini " + ini + " " + dir + " > /dev/null";
     const std::string cat = "find " + dir + " -type f -print0 | xargs -0 cat > /dev/null";
     Run(cat);  // warms the page cache
-    std::vector<double> tn, tc;
-    for (int i = 0; i < 5; ++i) {
-        tc.push_back(Run(cat));
-        tn.push_back(Run(names));
-    }
+    const TwoMedians t = InterleavedMedians(5, [&] { Run(cat); }, [&] { Run(names); });
     fs::remove_all(dir);
     fs::remove(ini);
-    const double n = Median(tn), c = Median(tc);
+    const double c = t.first, n = t.second;
     const double mb = static_cast<double>(bytes) / 1e6;
     std::printf("names: %d files, %.1f MB in %.3f s: %.0f files/s, %.1f MB/s\n", files, mb, n,
                 files / n, mb / n);

@@ -10,7 +10,7 @@
 #include "catalogue/IniFile.h"
 #include "catalogue/SettingsCheck.h"
 #include "bench/settings/TempSettings.h"
-#include "bench/settings/Timing.h"
+#include "bench/Timing.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "catalogue/IniFile.h"
 #include "catalogue/Synth.h"
 #include "bench/settings/TempSettings.h"
-#include "bench/settings/Timing.h"
+#include "bench/Timing.h"
 
 namespace {
 

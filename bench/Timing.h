@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The clock of the settings benchmarks: one call timed, the median of runs.
+// The clock of the benchmarks: one call timed, the median of runs.
 #pragma once
 
 #include <algorithm>
