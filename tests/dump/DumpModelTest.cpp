@@ -19,11 +19,16 @@ const char* const kFile =
     "[Synths1]\nName=Bank\nNamesPerBlock=32\nNameStride=128\nDataStart=6\nDataSize=4096\n"
     "NameStartPos=118\nNameSize=10\nPacking=7IN8\nNameCharset=roland-d50\nListenSeconds=20\n";
 
-TEST(DumpModel, AModelWithoutTheKeysIsExactlyAPerPatchModel) {
+// Model `index` of kFile, read from a settings file.
+TSynth ModelOfFile(int32_t index) {
     TempDir dir;
     WriteFile(dir.File("p.INI"), kFile);
     IniFile ini(dir.File("p.INI"));
-    const TSynth plain = ReadSynth(ini, 0);
+    return ReadSynth(ini, index);
+}
+
+TEST(DumpModel, AModelWithoutTheKeysIsExactlyAPerPatchModel) {
+    const TSynth plain = ModelOfFile(0);
     EXPECT_FALSE(IsDumpModel(plain));
     TSynth expected = DefaultSynth();
     expected.Name = "Per patch";
@@ -35,10 +40,7 @@ TEST(DumpModel, AModelWithoutTheKeysIsExactlyAPerPatchModel) {
 }
 
 TEST(DumpModel, KeysReadListedAndTurnedIntoALayout) {
-    TempDir dir;
-    WriteFile(dir.File("p.INI"), kFile);
-    IniFile ini(dir.File("p.INI"));
-    const TSynth bank = ReadSynth(ini, 1);
+    const TSynth bank = ModelOfFile(1);
     EXPECT_TRUE(IsDumpModel(bank));
     const std::vector<std::string> lines = SynthKeyValueLines(bank);
     const std::vector<std::string> tail(lines.end() - 7, lines.end());

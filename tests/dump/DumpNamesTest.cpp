@@ -72,14 +72,24 @@ TEST(DumpNames, TheNameRuleDropsWhatANameLineDrops) {
     EXPECT_EQ(CutName(data, 5, 10, TNameCharset::Ascii), "b");
 }
 
-TEST(DumpNames, DataSizeAndTheDefaultUpToTheF7) {
-    // Without DataSize the check byte is data too, harmless past the names.
+// Two names of four bytes, one after the other, in a Yamaha bulk block.
+TDumpLayout TwoNamesOfFour() {
     TDumpLayout layout;
     layout.namesPerBlock = 2;
     layout.nameStride = 4;
     layout.nameSize = 4;
     layout.dataStart = 6;
-    const std::vector<uint8_t> block = YamahaBlock(0x7E, Memory({"ABCD", "EFGH"}, 4, 0, 4));
+    return layout;
+}
+
+std::vector<uint8_t> TwoNamesBlock(bool rightCheck = true) {
+    return YamahaBlock(0x7E, Memory({"ABCD", "EFGH"}, 4, 0, 4), rightCheck);
+}
+
+TEST(DumpNames, DataSizeAndTheDefaultUpToTheF7) {
+    // Without DataSize the check byte is data too, harmless past the names.
+    TDumpLayout layout = TwoNamesOfFour();
+    const std::vector<uint8_t> block = TwoNamesBlock();
     EXPECT_EQ(BlockData(block, layout).size(), 9u);
     layout.dataSize = 6;  // the second name lies partly past the data
     EXPECT_EQ(BlockData(block, layout).size(), 6u);
@@ -95,13 +105,7 @@ TEST(DumpNames, DataSizeAndTheDefaultUpToTheF7) {
 }
 
 TEST(DumpNames, AWrongCheckByteIsFoundAndTheNamesStillCut) {
-    TDumpLayout layout;
-    layout.namesPerBlock = 2;
-    layout.nameStride = 4;
-    layout.nameSize = 4;
-    layout.dataStart = 6;
-    const TBlockNames cut =
-        CutBlockNames(YamahaBlock(0x7E, Memory({"ABCD", "EFGH"}, 4, 0, 4), false), layout);
+    const TBlockNames cut = CutBlockNames(TwoNamesBlock(false), TwoNamesOfFour());
     EXPECT_TRUE(cut.check.Known());
     EXPECT_FALSE(cut.check.Right());
     EXPECT_EQ(Names(cut), (std::vector<std::string>{"ABCD", "EFGH"}));
