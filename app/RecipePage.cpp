@@ -324,29 +324,21 @@ void TRecipePage::btnSendClick() {
         SendRequest();
         return;
     }
-    try {
+    SendWhileWaiting([this, program] {
         const int32_t channel = context_.models.applied.channelIndex;
         MidiOutput().Send(context_.ports.output, static_cast<uint8_t>(0xC0 + (channel & 0x0F)),
                           static_cast<uint8_t>(program), 0);
-    } catch (...) {
-        StopWaiting();
-        throw;
-    }
+    });
     pbWait->setFormat(tr("Program Change, a pause"));
     pauseTimer_->start(std::max(0, base_.SleepTime));
 }
 
 void TRecipePage::SendRequest() {
     if (wait_ != Wait::Reply) return;
-    try {
+    SendWhileWaiting([this] {
         MidiOutput().SendSysEx(context_.ports.output, edRequest->text().toStdString());
-    } catch (...) {
-        StopWaiting();
-        throw;
-    }
-    waited_.start();
-    pbWait->setFormat(tr("waiting for the reply"));
-    pollTimer_->start();
+    });
+    WaitForAnswer(tr("waiting for the reply"));
 }
 
 // ---------------------------------------------------------------------------
@@ -355,17 +347,12 @@ void TRecipePage::SendRequest() {
 void TRecipePage::btnIdentifyClick() {
     if (Waiting()) return;
     StartWait(Wait::Identity);
-    try {
+    SendWhileWaiting([this] {
         TMemoryStream request;
         request.Write(IdentityRequest().data(), IdentityRequest().size());
         MidiOutput().SendSysEx(context_.ports.output, request);
-    } catch (...) {
-        StopWaiting();
-        throw;
-    }
-    waited_.start();
-    pbWait->setFormat(tr("waiting for the answer"));
-    pollTimer_->start();
+    });
+    WaitForAnswer(tr("waiting for the answer"));
 }
 
 void TRecipePage::ShowIdentity(const std::vector<std::vector<uint8_t>>& blocks) {
@@ -434,6 +421,21 @@ void TRecipePage::StartWait(Wait what) {
     pbWait->show();
     SetStatus(QString());
     emit waitingChanged(true);
+}
+
+void TRecipePage::SendWhileWaiting(const std::function<void()>& send) {
+    try {
+        send();
+    } catch (...) {
+        StopWaiting();  // nothing went out: no answer to wait for
+        throw;
+    }
+}
+
+void TRecipePage::WaitForAnswer(const QString& what) {
+    waited_.start();
+    pbWait->setFormat(what);
+    pollTimer_->start();
 }
 
 void TRecipePage::Poll() {

@@ -104,6 +104,10 @@ private:
     void ConnectControls();
     void ShowBase();  // the request and the name field as the applied model has them
     void StartWait(Wait what);
+    // Runs send; a send that fails ends the wait, and its error goes on.
+    void SendWhileWaiting(const std::function<void()>& send);
+    // The request is out: the wait for its answer starts.
+    void WaitForAnswer(const QString& what);
     void SendRequest();
     void Poll();
     void FinishWait();

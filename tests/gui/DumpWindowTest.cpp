@@ -29,8 +29,11 @@
 #include "midi/loopback/LoopbackService.h"
 #include "tests/dump/DumpBuilder.h"
 #include "tests/gui/TestApplication.h"
+#include "tests/gui/WindowFixture.h"
 
 namespace {
+
+using namespace window_test;
 
 const char* const kBankModel =
     "[Synths]\r\nTotal=1\r\n[Synths0]\r\nName=DX7 bank\r\nRequestBytes=F0 43 20 09 F7\r\n"
@@ -41,37 +44,12 @@ const char* const kBankModel =
 
 std::string Field(const std::string& name) { return dumptest::NameField(name, 10); }
 
-class DumpWindowTest : public ::testing::Test {
+class DumpWindowTest : public WindowFixture {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-        iniPath_ = dir_.filePath("patchscribe.INI").toStdString();
-        TfPatchscribe::SetMessagePresenter(
-            [this](TMessageKind, const QString&, const QString& text) {
-                shown_.push_back(text.toStdString());
-            });
-    }
-    void TearDown() override {
-        window_.reset();
-        FreeMidiDevices();
-        SetPortService(nullptr);
-        TfPatchscribe::SetMessagePresenter(nullptr);
-        qunsetenv("XDG_CONFIG_HOME");
-    }
     void Start(const std::string& ini) {
-        std::ofstream(iniPath_, std::ios::binary) << ini;
-        auto service = std::make_shared<LoopbackService>();
-        service->AddDevicePair("DX7", std::make_shared<VirtualInstrument>(dumptest::Dx7Instrument()));
-        SetPortService(service);
-        window_ = std::make_unique<TfPatchscribe>(iniPath_);
-        window_->show();
-        QCoreApplication::processEvents();
-    }
-    template <typename T>
-    T* Get(const char* name) {
-        return ControlOf<T>(*window_, name);
+        WriteIni(ini);
+        AddSynth("DX7", dumptest::Dx7Instrument());
+        WindowFixture::Start();
     }
     std::string List() { return Get<QPlainTextEdit>("NameList")->toPlainText().toStdString(); }
     std::string WriteDump(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -106,10 +84,6 @@ protected:
                   first);
     }
 
-    QTemporaryDir dir_;
-    std::string iniPath_;
-    std::unique_ptr<TfPatchscribe> window_;
-    std::vector<std::string> shown_;
 };
 
 TEST_F(DumpWindowTest, ADumpRunWithTheInstrument) {

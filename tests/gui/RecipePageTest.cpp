@@ -32,6 +32,7 @@
 #include "app/Main.h"
 #include "app/ReplyHexView.h"
 #include "instrument/VirtualInstrument.h"
+#include "tests/gui/WindowFixture.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
 #include "tests/dump/DumpBuilder.h"
@@ -39,26 +40,7 @@
 
 namespace {
 
-const char* const kRequest = "F0 41 10 00 00  25 11 1F 00 00 00 00 00 00 0D 45 F7";
-
-std::vector<uint8_t> Bytes(const std::string& hex) {
-    TMemoryStream stream;
-    StrToSysExStream(hex, stream);
-    return stream.Bytes();
-}
-
-InstrumentModel DefaultInstrument() {
-    InstrumentModel m;
-    m.request = Bytes(kRequest);
-    return m;
-}
-
-// A demo name as it stands in the reply: cut or blank-padded to 12 bytes.
-std::string Field(int program) {
-    std::string name = DemoPatchNames()[static_cast<size_t>(program) % DemoPatchNames().size()];
-    name.resize(12, ' ');
-    return name;
-}
+using namespace window_test;
 
 // A hand-written settings file: the default model with no pause, one that
 // names the virtual instrument's Identity, comments and a category table.
@@ -79,57 +61,24 @@ const char* const kSettings =
     "Total=1\r\n"
     "Cat0=Piano\r\n";
 
-class RecipePageTest : public ::testing::Test {
+class RecipePageTest : public WindowFixture {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        iniPath_ = dir_.filePath("patchscribe.INI").toStdString();
-        std::ofstream(iniPath_, std::ios::binary) << kSettings;
-        service_ = std::make_shared<LoopbackService>();
-        synth_ = std::make_shared<VirtualInstrument>(DefaultInstrument());
-        service_->AddDevicePair("Synth A", synth_);
-        TfPatchscribe::SetMessagePresenter(
-            [this](TMessageKind, const QString&, const QString& text) {
-                shown_.push_back(text.toStdString());
-            });
+        WindowFixture::SetUp();
+        WriteIni(kSettings);
+        synth_ = AddSynth("Synth A");
     }
 
-    void TearDown() override {
-        window_.reset();
-        FreeMidiDevices();
-        SetPortService(nullptr);
-        TfPatchscribe::SetMessagePresenter(nullptr);
-        synth_.reset();
-        service_.reset();
-    }
-
+    // The window opens on the "Recipe" page.
     void Start() {
-        SetPortService(service_);
-        window_ = std::make_unique<TfPatchscribe>(iniPath_);
-        window_->show();
+        WindowFixture::Start();
         Get<QTabWidget>("pcMain")->setCurrentWidget(Get<QWidget>("tsRecipe"));
         QCoreApplication::processEvents();
     }
 
-    template <typename T>
-    T* Get(const char* name) {
-        T* w = window_->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     int Value(const char* spinBox) { return Get<QSpinBox>(spinBox)->value(); }
     std::string Text(const char* label) { return Get<QLabel>(label)->text().toStdString(); }
 
-    static bool WaitFor(const std::function<bool()>& condition) {
-        return QTest::qWaitFor(condition, 60000);
-    }
-
-    std::string ReadIni() const {
-        std::ifstream in(iniPath_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 
     // Sends the request for program and waits until the reply is shown.
     void Send(int program) {
@@ -198,12 +147,7 @@ protected:
         return cli.readAllStandardOutput().toStdString();
     }
 
-    QTemporaryDir dir_;
-    std::string iniPath_;
-    std::shared_ptr<LoopbackService> service_;
     std::shared_ptr<VirtualInstrument> synth_;
-    std::unique_ptr<TfPatchscribe> window_;
-    std::vector<std::string> shown_;
 };
 
 TEST_F(RecipePageTest, IsTheThirdPageAndStartsFromTheAppliedModel) {
@@ -211,7 +155,7 @@ TEST_F(RecipePageTest, IsTheThirdPageAndStartsFromTheAppliedModel) {
     auto* pages = Get<QTabWidget>("pcMain");
     ASSERT_EQ(pages->count(), 3);
     EXPECT_EQ(pages->tabText(2), "Recipe");
-    EXPECT_EQ(Get<QLineEdit>("edRequest")->text().toStdString(), kRequest);
+    EXPECT_EQ(Get<QLineEdit>("edRequest")->text().toStdString(), kDefaultRequest);
     EXPECT_EQ(Value("sbNameStart"), 11);
     EXPECT_EQ(Value("sbNameSize"), 12);
     EXPECT_EQ(Value("sbNameBlock"), 1);
@@ -246,7 +190,7 @@ TEST_F(RecipePageTest, SendShowsTheReplyWithTheNameFieldHighlighted) {
     const auto received = synth_->Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], (std::vector<uint8_t>{0xC0, 5}));
-    EXPECT_EQ(received[1], Bytes(kRequest));
+    EXPECT_EQ(received[1], Bytes(kDefaultRequest));
 
     const std::string dump = Get<QPlainTextEdit>("hexReply")->toPlainText().toStdString();
     EXPECT_NE(dump.find("Block 1 of 1"), std::string::npos) << dump;
@@ -297,7 +241,7 @@ TEST_F(RecipePageTest, MouseSelectionSetsStartSizeAndPreview) {
 
 TEST_F(RecipePageTest, SaveAsModelWritesASectionTheCliReadsBack) {
     Start();
-    Get<QLineEdit>("edRequest")->setText(kRequest);
+    Get<QLineEdit>("edRequest")->setText(kDefaultRequest);
     Send(3);
     SelectBytes(12, 19, true);
     SaveAs("Bench Synth");
@@ -312,7 +256,7 @@ TEST_F(RecipePageTest, SaveAsModelWritesASectionTheCliReadsBack) {
     for (const char* line : {"Name=Bench Synth\n", "NameStartPos=12\n", "NameSize=8\n",
                              "NameSyxBlk=1\n", "NumSysexBlocks=1\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << " in " << shown;
-    EXPECT_NE(shown.find(std::string("RequestBytes=") + kRequest + "\n"), std::string::npos);
+    EXPECT_NE(shown.find(std::string("RequestBytes=") + kDefaultRequest + "\n"), std::string::npos);
 
     // The model list has it at once, sorted, and it applies when chosen.
     auto* list = Get<QComboBox>("cbModel");
@@ -354,7 +298,7 @@ TEST_F(RecipePageTest, InvalidHexIsShownAndNotSent) {
         QTest::qWait(50);
         EXPECT_TRUE(synth_->Received().empty());
     }
-    request->setText(kRequest);
+    request->setText(kDefaultRequest);
     EXPECT_FALSE(request->property("invalid").toBool());
     EXPECT_TRUE(Get<QPushButton>("btnSend")->isEnabled());
 }

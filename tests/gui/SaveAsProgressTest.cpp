@@ -38,34 +38,14 @@
 #include "tests/files/SmallDisk.h"
 #include "export/Export.h"
 #include "instrument/VirtualInstrument.h"
+#include "tests/gui/WindowFixture.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
 #include "tests/gui/TestApplication.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& hex) {
-    TMemoryStream stream;
-    StrToSysExStream(hex, stream);
-    return stream.Bytes();
-}
-
-InstrumentModel DefaultInstrument() {
-    InstrumentModel m;
-    m.request = Bytes("F0 41 10 00 00  25 11 1F 00 00 00 00 00 00 0D 45 F7");
-    return m;
-}
-
-std::string Field(int program) {
-    std::string name = DemoPatchNames()[static_cast<size_t>(program) % DemoPatchNames().size()];
-    name.resize(12, ' ');
-    return name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace window_test;
 
 // The text without its comment lines that hold the time of a bank's run.
 std::string WithoutRunTimes(const std::string& text) {
@@ -95,63 +75,24 @@ struct DialogSeen {
     std::vector<QString> foldersAfterFilter;
 };
 
-class SaveAsProgressTest : public ::testing::Test {
+class SaveAsProgressTest : public WindowFixture {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        WindowFixture::SetUp();
         config_ = dir_.filePath("config");
-        qputenv("XDG_CONFIG_HOME", config_.toUtf8());
-        iniPath_ = dir_.filePath("patchscribe.INI").toStdString();
-        service_ = std::make_shared<LoopbackService>();
-        synth_ = std::make_shared<VirtualInstrument>(DefaultInstrument());
-        service_->AddDevicePair("Synth A", synth_);
-        TfPatchscribe::SetMessagePresenter([this](TMessageKind, const QString&, const QString& text) {
-            shown_.push_back(text.toStdString());
-        });
-    }
-
-    void TearDown() override {
-        window_.reset();
-        FreeMidiDevices();
-        SetPortService(nullptr);
-        TfPatchscribe::SetMessagePresenter(nullptr);
-        synth_.reset();
-        service_.reset();
-        qunsetenv("XDG_CONFIG_HOME");
+        synth_ = AddSynth("Synth A");
     }
 
     void Start(const std::string& keys) {
-        std::ofstream(iniPath_, std::ios::binary)
-            << "[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=0\r\n" + keys +
-                   "[LastSelected]\r\nCheckSonar=0\r\n";
-        SetPortService(service_);
-        window_ = std::make_unique<TfPatchscribe>(iniPath_);
-        window_->show();
-        QCoreApplication::processEvents();
+        WriteIni("[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=0\r\n" + keys +
+                 "[LastSelected]\r\nCheckSonar=0\r\n");
+        WindowFixture::Start();
     }
 
-    template <typename T>
-    T* Get(const char* name) {
-        T* w = window_->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    QPushButton* Request() { return Get<QPushButton>("btnSendSysEx"); }
+    QPushButton* Request() { return Button(); }
     QPushButton* SaveAs() { return Get<QPushButton>("btnSaveAs"); }
-    bool Shows(const char* name) { return !Get<QWidget>(name)->isHidden(); }
     QString BarText() { return Get<QProgressBar>("pbRun")->text(); }
     QString PatchText() { return Get<QLabel>("lRunPatch")->text(); }
-
-    static bool WaitFor(const std::function<bool()>& condition) {
-        return QTest::qWaitFor(condition, 60000);
-    }
-    void Harvest() {
-        QTest::mouseClick(Request(), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Request()->text() == "Request"; }));
-        QCoreApplication::processEvents();
-    }
 
     // Opens Save As (by button or Ctrl+S) and answers its dialog.
     DialogSeen SaveAsWith(const DialogAnswer& answer, bool byKey = false) {
@@ -210,13 +151,8 @@ protected:
         return in;
     }
 
-    QTemporaryDir dir_;
-    QString config_;
-    std::string iniPath_;
-    std::shared_ptr<LoopbackService> service_;
+    QString config_;  // the user's configuration folder
     std::shared_ptr<VirtualInstrument> synth_;
-    std::unique_ptr<TfPatchscribe> window_;
-    std::vector<std::string> shown_;
 };
 
 TEST_F(SaveAsProgressTest, SaveAsWritesTheChosenFormatFromTheProgramsFolderAndRemembersIt) {
@@ -467,7 +403,7 @@ TEST_F(SaveAsProgressTest, SaveAsOntoAwkwardTargetsNeverReplacesThemAndSaysWhy) 
     });
     confirm.start();
     for (const Case& c : cases) {
-        shown_.clear();
+        ClearShown();
         SaveAsWith({"", QString::fromStdString(c.file)});
         if (c.reason.empty()) {
             EXPECT_TRUE(shown_.empty()) << c.file << ": " << (shown_.empty() ? "" : shown_[0]);

@@ -37,53 +37,21 @@
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
 #include "tests/gui/TestApplication.h"
+#include "tests/gui/WindowFixture.h"
 
 namespace {
 
-class WindowManners : public ::testing::Test {
+using namespace window_test;
+
+class WindowManners : public WindowFixture {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        iniPath_ = dir_.filePath("patchscribe.INI").toStdString();
-        TfPatchscribe::SetMessagePresenter(
-            [this](TMessageKind, const QString&, const QString& text) {
-                shown_.push_back(text.toStdString());
-            });
-    }
-    void TearDown() override {
-        window_.reset();
-        FreeMidiDevices();
-        SetPortService(nullptr);
-        TfPatchscribe::SetMessagePresenter(nullptr);
-    }
-
+    // The window on settings, with one port pair or none.
     void Start(const std::string& settings, bool withPorts = true) {
-        std::ofstream(iniPath_, std::ios::binary) << settings;
-        auto service = std::make_shared<LoopbackService>();
-        if (withPorts)
-            service->AddDevicePair("Synth", std::make_shared<VirtualInstrument>(InstrumentModel{}));
-        SetPortService(service);
-        window_ = std::make_unique<TfPatchscribe>(iniPath_);
-        window_->show();
-        QCoreApplication::processEvents();
+        WriteIni(settings);
+        service_ = std::make_shared<LoopbackService>();
+        if (withPorts) AddSynth("Synth", InstrumentModel{});
+        WindowFixture::Start();
     }
-    void Stop() {
-        window_.reset();
-        FreeMidiDevices();
-        SetPortService(nullptr);
-        QCoreApplication::processEvents();
-    }
-
-    template <typename T>
-    T* Get(const char* name) {
-        return ControlOf<T>(*window_, name);
-    }
-
-    QTemporaryDir dir_;
-    std::string iniPath_;
-    std::unique_ptr<TfPatchscribe> window_;
-    std::vector<std::string> shown_;
 };
 
 std::string ModelWith(const std::string& name, const std::string& fontSize) {
@@ -259,7 +227,7 @@ TEST_F(WindowManners, BrokenUserSettingsStillOfferTheInstalledModels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.make());
-        shown_.clear();
+        ClearShown();
         Start(installed);
         ASSERT_EQ(shown_.size(), 1u);
         EXPECT_EQ(shown_[0].rfind("Unable to read " + user, 0), 0u) << shown_[0];
