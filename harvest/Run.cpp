@@ -374,26 +374,25 @@ void TRun::Loop() {
     std::unique_lock<std::mutex> held(m_);
     for (;;) {
         if (quit_) return;
-        if (!jobs_.empty()) {
-            Job job = std::move(jobs_.front());
-            jobs_.pop_front();
+        // Runs work without the lock, marked as working for WaitIdle.
+        auto work = [&](auto&& fn) {
             working_ = true;
             held.unlock();
-            RunJob(job);
+            fn();
             held.lock();
             working_ = false;
             idle_.notify_all();
+        };
+        if (!jobs_.empty()) {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            work([&] { RunJob(job); });
             continue;
         }
         if (timerOn_ && active_ && deadline_ <= Clock::now()) {
             timerOn_ = false;
             std::shared_ptr<Active> run = active_;
-            working_ = true;
-            held.unlock();
-            TimeOutPassed(run);
-            held.lock();
-            working_ = false;
-            idle_.notify_all();
+            work([&] { TimeOutPassed(run); });
             continue;
         }
         idle_.notify_all();

@@ -15,10 +15,11 @@
 
 namespace {
 
-TSynth Fast(const std::string& numOfNames = "128") {
-    TSynth m = DefaultSynth();
-    m.SleepTime = 0;
-    m.NumOfNames = numOfNames;
+// Two reply blocks per patch, the name in the second.
+TSynth TwoBlocksModel(const std::string& numOfNames) {
+    TSynth m = FastModel(numOfNames);
+    m.NumSysexBlocks = 2;
+    m.NameSyxBlk = 2;
     return m;
 }
 
@@ -55,7 +56,7 @@ void ExpectIdleAfterFinish(RunRig& rig, TRunEnd reason = TRunEnd::Done) {
 
 TEST(HarvestRun, WholeBankOf128) {
     const auto names = NumberedNames(128);
-    RunRig rig(Fast(), InstrumentFor(Fast(), names));
+    RunRig rig(FastModel(), InstrumentFor(FastModel(), names));
     rig.fe.sonar = false;
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
@@ -99,7 +100,7 @@ TEST(HarvestRun, WholeBankOf128) {
 }
 
 TEST(HarvestRun, SonarFragmentOfTwoPatchesByteForByte) {
-    const TSynth m = Fast("2");
+    const TSynth m = FastModel("2");
     RunRig rig(m, InstrumentFor(m, {"Strings 1", "Big Bass"}));
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
@@ -130,7 +131,7 @@ TEST(HarvestRun, SonarFragmentOfTwoPatchesByteForByte) {
 
 TEST(HarvestRun, CancelLetsTheCurrentPatchCompleteThenFinishes) {
     const auto names = NumberedNames(128);
-    RunRig rig(Fast(), InstrumentFor(Fast(), names));
+    RunRig rig(FastModel(), InstrumentFor(FastModel(), names));
     rig.synth->SetSilentFrom(5);
     rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(6));  // the request for patch 5 is out, unanswered
@@ -159,7 +160,7 @@ TEST(HarvestRun, CancelLetsTheCurrentPatchCompleteThenFinishes) {
 
 TEST(HarvestRun, TimeOutEndsTheRunWithItsNoticeAndCopiesNothing) {
     const auto names = NumberedNames(128);
-    RunRig rig(Fast(), InstrumentFor(Fast(), names));
+    RunRig rig(FastModel(), InstrumentFor(FastModel(), names));
     rig.fe.sonar = false;
     rig.synth->SetSilentFrom(3);
     rig.Click();
@@ -190,24 +191,19 @@ TEST(HarvestRun, TimeOutEndsTheRunWithItsNoticeAndCopiesNothing) {
 }
 
 TEST(HarvestRun, TwoBlocksPerPatchNameInTheSecond) {
-    TSynth m = Fast("8");
-    m.NumSysexBlocks = 2;
-    m.NameSyxBlk = 2;
+    const TSynth m = TwoBlocksModel("8");
     const auto names = NumberedNames(8);
     RunRig rig(m, InstrumentFor(m, names));
-    rig.fe.sonar = false;
-    rig.fe.number = false;
+    rig.NamesOnly();
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
-    std::vector<std::string> expected;
-    for (const auto& n : names) expected.push_back(Padded(n));
-    EXPECT_EQ(rig.fe.List(), expected);
+    EXPECT_EQ(rig.fe.List(), PaddedNames(8));
     EXPECT_EQ(rig.synth->RequestsSeen(), 8);
     ExpectIdleAfterFinish(rig);
 }
 
 TEST(HarvestRun, EmptyBankFinishesInTheFirstStep) {
-    const TSynth m = Fast("0");
+    const TSynth m = FastModel("0");
     RunRig rig(m, InstrumentFor(m, {}));
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
@@ -223,24 +219,20 @@ TEST(HarvestRun, EmptyBankFinishesInTheFirstStep) {
 TEST(HarvestRun, UnrelatedSysExCountsAsAReplyBlock) {
     // The instrument sends one unrelated SysEx before each answer; a model
     // that expects two blocks with the name in the second reads every name.
-    TSynth m = Fast("4");
-    m.NumSysexBlocks = 2;
-    m.NameSyxBlk = 2;
+    const TSynth m = TwoBlocksModel("4");
     InstrumentModel im = InstrumentFor(m, NumberedNames(4));
     im.numSysexBlocks = 1;
     im.nameSyxBlk = 1;
     RunRig rig(m, im);
     rig.synth->SetSendUnrelatedSysEx(true);
-    rig.fe.sonar = false;
-    rig.fe.number = false;
+    rig.NamesOnly();
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
-    EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{"Name 000    ", "Name 001    ",
-                                                       "Name 002    ", "Name 003    "}));
+    EXPECT_EQ(rig.fe.List(), PaddedNames(4));
 }
 
 TEST(HarvestRun, UnrelatedSysExAloneMovesTheRunOn) {
-    RunRig rig(Fast("2"), InstrumentFor(Fast("2"), NumberedNames(2)));
+    RunRig rig(FastModel("2"), InstrumentFor(FastModel("2"), NumberedNames(2)));
     rig.synth->SetSilentFrom(0);
     rig.fe.sonar = false;
     rig.Click();
@@ -251,15 +243,14 @@ TEST(HarvestRun, UnrelatedSysExAloneMovesTheRunOn) {
 }
 
 TEST(HarvestRun, OptionsChangedDuringARunApplyToTheLinesAfter) {
-    const TSynth m = Fast("5");
+    const TSynth m = FastModel("5");
     const auto names = NumberedNames(5);
     RunRig rig(m, InstrumentFor(m, names));
     rig.synth->SetSilentFrom(3);
     rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(4));
     ASSERT_TRUE(rig.fe.WaitForLines(9 + 3));
-    rig.fe.sonar = false;
-    rig.fe.number = false;
+    rig.NamesOnly();
     rig.run->SetOptions(rig.fe.Options());
     rig.Inject(rig.synth->ReplyFor(3).front());
     ASSERT_TRUE(rig.WaitForRequests(5));
@@ -293,15 +284,14 @@ TEST(HarvestRun, OptionsChangedDuringARunApplyToTheLinesAfter) {
 }
 
 TEST(HarvestRun, CategoryErrorCostsThatPatchItsLineAndTheRunGoesOn) {
-    TSynth m = Fast("4");
+    TSynth m = FastModel("4");
     m.Category = "Types";
     m.CatPos = 24;
     InstrumentModel im = InstrumentFor(m, NumberedNames(4));
     im.categories = {0, 1, 9, 2};
     RunRig rig(m, im);
     rig.state.categoryNames = {"Pad", "Lead", "Bass"};
-    rig.fe.sonar = false;
-    rig.fe.number = false;
+    rig.NamesOnly();
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{"Pad-Name 000    ", "Lead-Name 001    ",
@@ -316,11 +306,10 @@ TEST(HarvestRun, CategoryErrorCostsThatPatchItsLineAndTheRunGoesOn) {
 }
 
 TEST(HarvestRun, ReplyLongerThanTheWindowKeepsItsFirstThousandBytes) {
-    TSynth m = Fast("3");
+    TSynth m = FastModel("3");
     RunRig rig(m, InstrumentFor(m, NumberedNames(3)));
     rig.synth->SetBlockLength(1500);
-    rig.fe.sonar = false;
-    rig.fe.number = false;
+    rig.NamesOnly();
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
     EXPECT_EQ(rig.fe.List(),
@@ -328,13 +317,10 @@ TEST(HarvestRun, ReplyLongerThanTheWindowKeepsItsFirstThousandBytes) {
 }
 
 TEST(HarvestRun, EveryRunCountsBlocksFromZero) {
-    TSynth m = Fast("2");
-    m.NumSysexBlocks = 2;
-    m.NameSyxBlk = 2;
+    const TSynth m = TwoBlocksModel("2");
     const auto names = NumberedNames(2);
     RunRig rig(m, InstrumentFor(m, names));
-    rig.fe.sonar = false;
-    rig.fe.number = false;
+    rig.NamesOnly();
     rig.synth->SetSilentFrom(0);
     rig.Click();
     ASSERT_TRUE(rig.WaitForRequests(1));
@@ -346,12 +332,12 @@ TEST(HarvestRun, EveryRunCountsBlocksFromZero) {
     rig.synth->SetSilentFrom(-1);
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd(2));
-    EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{Padded(names[0]), Padded(names[1])}));
+    EXPECT_EQ(rig.fe.List(), PaddedNames(2));
 }
 
 TEST(HarvestRun, NoBlockParsedWhenNameBlockIsOutOfRange) {
     for (int32_t nameBlk : {0, 2}) {
-        TSynth m = Fast("4");
+        TSynth m = FastModel("4");
         m.NameSyxBlk = nameBlk;
         InstrumentModel im = InstrumentFor(m, NumberedNames(4));
         im.nameSyxBlk = 1;
@@ -367,7 +353,7 @@ TEST(HarvestRun, NoBlockParsedWhenNameBlockIsOutOfRange) {
 }
 
 TEST(HarvestRun, NoBlockCountBelowOneNeverLeavesTheFirstPatch) {
-    TSynth m = Fast("4");
+    TSynth m = FastModel("4");
     m.NumSysexBlocks = 0;
     InstrumentModel im = InstrumentFor(m, NumberedNames(4));
     im.numSysexBlocks = 1;
@@ -383,7 +369,7 @@ TEST(HarvestRun, NoBlockCountBelowOneNeverLeavesTheFirstPatch) {
 
 TEST(HarvestRun, BadBankNumberCostsTheTrailerButTheListIsCopied) {
     // In the first step (empty bank) ...
-    TSynth m = Fast("0");
+    TSynth m = FastModel("0");
     m.BankMSB = "zz";
     {
         RunRig rig(m, InstrumentFor(m, {}));
@@ -409,7 +395,7 @@ TEST(HarvestRun, BadBankNumberCostsTheTrailerButTheListIsCopied) {
 }
 
 TEST(HarvestRun, BadBankSizeFailsTheFirstStepAndTheTimeOutEndsTheRun) {
-    TSynth m = Fast("12x");
+    TSynth m = FastModel("12x");
     RunRig rig(m, InstrumentFor(m, {}));
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitFor([&] { return !rig.fe.Errors().empty(); }));
@@ -423,7 +409,7 @@ TEST(HarvestRun, BadBankSizeFailsTheFirstStepAndTheTimeOutEndsTheRun) {
 }
 
 TEST(HarvestRun, TimeOutAfterTheRunHasEndedShowsNothing) {
-    const TSynth m = Fast("2");
+    const TSynth m = FastModel("2");
     RunRig rig(m, InstrumentFor(m, NumberedNames(2)));
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
@@ -438,7 +424,7 @@ TEST(HarvestRun, TimeOutAfterTheRunHasEndedShowsNothing) {
 
 TEST(HarvestRun, OutputErrorInALaterStepEndsTheRunWithoutTheNotice) {
     const auto names = NumberedNames(8);
-    RunRig rig(Fast("8"), InstrumentFor(Fast("8"), names));
+    RunRig rig(FastModel("8"), InstrumentFor(FastModel("8"), names));
     rig.fe.sonar = false;
     rig.synth->SetSilentFrom(2);
     rig.Click();
@@ -460,7 +446,7 @@ TEST(HarvestRun, OutputErrorInALaterStepEndsTheRunWithoutTheNotice) {
 }
 
 TEST(HarvestRun, ShutdownWhileRepliesFlowIsPromptAndSendsNothingMore) {
-    TSynth m = Fast();
+    TSynth m = FastModel();
     m.SleepTime = 2;
     RunRig rig(m, InstrumentFor(m, NumberedNames(128)));
     rig.Click();
@@ -481,7 +467,7 @@ TEST(HarvestRun, ShutdownWhileRepliesFlowIsPromptAndSendsNothingMore) {
 }
 
 TEST(HarvestRun, ShutdownCutsALongPauseShort) {
-    TSynth m = Fast("4");
+    TSynth m = FastModel("4");
     m.SleepTime = 600000;
     RunRig rig(m, InstrumentFor(m, NumberedNames(4)));
     rig.Click();
@@ -496,7 +482,7 @@ TEST(HarvestRun, ShutdownCutsALongPauseShort) {
 // The run pauses on its own thread: while it sleeps, the MIDI dispatcher
 // goes on delivering what arrives, in the first step and in later ones.
 TEST(HarvestRun, DispatcherDeliversDuringARunsPause) {
-    TSynth m = Fast("4");
+    TSynth m = FastModel("4");
     m.SleepTime = 800;  // two of them stay inside the time-out
     RunRig rig(m, InstrumentFor(m, NumberedNames(4)));
     rig.synth->SetSilentFrom(1);

@@ -9,10 +9,8 @@
 
 namespace {
 
-TSynth FastModel(const std::string& numOfNames, const std::string& prefix) {
-    TSynth m = DefaultSynth();
-    m.SleepTime = 0;
-    m.NumOfNames = numOfNames;
+TSynth PrefixModel(const std::string& numOfNames, const std::string& prefix) {
+    TSynth m = FastModel(numOfNames);
     m.ReplyPrefix = prefix;
     return m;
 }
@@ -88,17 +86,15 @@ TEST(HarvestReplyPrefix, OtherSysExBetweenRepliesIsNotCounted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix + " blocks " + std::to_string(c.blocks));
-        TSynth m = FastModel("4", c.prefix);
+        TSynth m = PrefixModel("4", c.prefix);
         m.NumSysexBlocks = c.blocks;
         m.NameSyxBlk = c.nameBlock;
         RunRig rig(m, InstrumentFor(m, NumberedNames(4)));
         rig.synth->SetSendUnrelatedSysEx(c.unrelated);
-        rig.fe.sonar = false;
-        rig.fe.number = false;
+        rig.NamesOnly();
         rig.Click();
         ASSERT_TRUE(rig.fe.WaitForEnd());
-        EXPECT_EQ(rig.fe.List(), (std::vector<std::string>{"Name 000    ", "Name 001    ",
-                                                           "Name 002    ", "Name 003    "}));
+        EXPECT_EQ(rig.fe.List(), PaddedNames(4));
         EXPECT_EQ(rig.run->IgnoredBlocks(), c.ignored);
         EXPECT_EQ(rig.fe.Copies(), 1);
         EXPECT_TRUE(rig.fe.Messages().empty());
@@ -106,7 +102,7 @@ TEST(HarvestReplyPrefix, OtherSysExBetweenRepliesIsNotCounted) {
 }
 
 TEST(HarvestReplyPrefix, IgnoredBlockNeitherMovesTheRunNorStopsTheTimeOut) {
-    TSynth m = FastModel("2", "F0 41 10");
+    TSynth m = PrefixModel("2", "F0 41 10");
     RunRig rig(m, InstrumentFor(m, NumberedNames(2)));
     rig.synth->SetSilentFrom(0);
     rig.fe.sonar = false;
@@ -141,7 +137,7 @@ TEST(HarvestReplyPrefix, IgnoredBlockNeitherMovesTheRunNorStopsTheTimeOut) {
 }
 
 TEST(HarvestReplyPrefix, PrefixThatIsNoHexTextStopsTheRunBeforeItStarts) {
-    TSynth m = FastModel("2", "F0 41 1O");  // a letter O, not a zero
+    TSynth m = PrefixModel("2", "F0 41 1O");  // a letter O, not a zero
     RunRig rig(m, InstrumentFor(m, NumberedNames(2)));
     EXPECT_THROW(rig.Click(), EReplyPrefixError);
     EXPECT_FALSE(rig.run->InProgress());

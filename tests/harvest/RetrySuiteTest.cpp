@@ -59,29 +59,10 @@ protected:
         for (const AnswerFaultAt& f : faults)
             rig_->instrument->SetAnswerFault(f.request, f.fault, f.delay);
         rig_->instrument->SetSilentFrom(silentFrom);
-        TestFrontEnd fe;
-        fe.sonar = false;
-        auto run = std::make_unique<TRun>();
-        run->Subscribe(&fe);
-        TRun* r = run.get();
-        MidiInput().OnSysExData = [r](int32_t, TMemoryStream& s) {
-            r->OfferBlock(s.Memory(), s.Size());
-        };
-        MidiInput().OnMidiInput = [](int32_t, uint8_t, uint8_t, uint8_t) {};
-        MidiInput().Open(rig_->in);
-        MidiOutput().Open(rig_->out);
-        TRunSetup setup;
-        setup.model = model;
-        setup.outDevice = rig_->out;
-        setup.options = fe.Options();
-        run->Start(setup);
-        EXPECT_TRUE(fe.WaitForEnd(1));
-        run->EndForShutdown();
-        rig_->Stop();
-        run.reset();
-        const std::vector<TRunResult> ended = fe.Ended();
-        EXPECT_TRUE(fe.Errors().empty()) << fe.Errors().front();
-        return ended.empty() ? TRunResult{} : ended.front();
+        const PortHarvest h = HarvestOverPorts(model, rig_->in, rig_->out, [&] { rig_->Stop(); });
+        EXPECT_NE(h.result.reason, TRunEnd::None) << "the run did not end";
+        EXPECT_TRUE(h.errors.empty()) << h.errors.front();
+        return h.result;
     }
     int RequestsSeen() const { return rig_->instrument->RequestsSeen(); }
 

@@ -42,6 +42,21 @@ inline std::string Padded(const std::string& name, size_t size = 12) {
     return s;
 }
 
+// The names of NumberedNames(n) as the default model cuts them.
+inline std::vector<std::string> PaddedNames(int n) {
+    std::vector<std::string> names = NumberedNames(n);
+    for (std::string& name : names) name = Padded(name);
+    return names;
+}
+
+// The default model without pauses, over numOfNames patches.
+inline TSynth FastModel(const std::string& numOfNames = "128") {
+    TSynth m = DefaultSynth();
+    m.SleepTime = 0;
+    m.NumOfNames = numOfNames;
+    return m;
+}
+
 inline std::vector<uint8_t> HexBytes(const std::string& text) {
     TMemoryStream s;
     StrToSysExStream(text, s);
@@ -72,6 +87,41 @@ inline bool Eventually(const std::function<bool()>& pred,
     return true;
 }
 
+// How a harvest over ports ended, and the errors it reported.
+struct PortHarvest {
+    TRunResult result;
+    std::vector<std::string> errors;
+};
+
+// Harvests model (Sonar option off) over the MIDI layer's ports in and out,
+// the run fed by the input set's SysEx handler: for rigs that own the ports
+// (tests/midi/ServiceRig.h).  stopRig ends the rig's use of the layer once
+// the run has ended (or after a generous wait).
+inline PortHarvest HarvestOverPorts(const TSynth& model, int in, int out,
+                                    const std::function<void()>& stopRig) {
+    TestFrontEnd fe;
+    fe.sonar = false;
+    auto run = std::make_unique<TRun>();
+    run->Subscribe(&fe);
+    TRun* r = run.get();
+    MidiInput().OnSysExData = [r](int32_t, TMemoryStream& s) { r->OfferBlock(s.Memory(), s.Size()); };
+    MidiInput().OnMidiInput = [](int32_t, uint8_t, uint8_t, uint8_t) {};
+    MidiInput().Open(in);
+    MidiOutput().Open(out);
+    TRunSetup setup;
+    setup.model = model;
+    setup.channelIndex = StrToIntDef(model.Channel, 1) - 1;
+    setup.outDevice = out;
+    setup.options = fe.Options();
+    run->Start(setup);
+    fe.WaitForEnd();
+    run->EndForShutdown();
+    stopRig();
+    run.reset();
+    const std::vector<TRunResult> ended = fe.Ended();
+    return PortHarvest{ended.empty() ? TRunResult{} : ended.front(), fe.Errors()};
+}
+
 class RunRig {
 public:
     RunRig(const TSynth& model, const InstrumentModel& instrument) {
@@ -92,6 +142,12 @@ public:
     }
 
     ~RunRig() { Shutdown(); }
+
+    // The lines hold the names alone (Sonar and Number options off).
+    void NamesOnly() {
+        fe.sonar = false;
+        fe.number = false;
+    }
 
     // What the window's request button does: cancels a run in progress,
     // else starts one with the model and the recorder's options.

@@ -314,33 +314,10 @@ TEST_P(ServiceSuite, HarvestThroughLineNoiseGetsEveryNameRight) {
     for (const auto& c : cases) {
         auto rig = Rig("Noise", InstrumentFor(model, names));
         rig->instrument->SetLineNoise(c.noise);
-        TModelState state;
-        state.current = model;
-        state.channelIndex = 0;
-        TestFrontEnd fe;
-        fe.sonar = false;
-        auto run = std::make_unique<TRun>();
-        run->Subscribe(&fe);
-        TRun* r = run.get();
-        MidiInput().OnSysExData = [r](int32_t, TMemoryStream& s) {
-            r->OfferBlock(s.Memory(), s.Size());
-        };
-        MidiInput().OnMidiInput = [](int32_t, uint8_t, uint8_t, uint8_t) {};
-        MidiInput().Open(rig->in);
-        MidiOutput().Open(rig->out);
-        TRunSetup setup;
-        setup.model = state.current;
-        setup.channelIndex = state.channelIndex;
-        setup.outDevice = rig->out;
-        setup.options = fe.Options();
-        run->Start(setup);
-        EXPECT_TRUE(fe.WaitForEnd()) << c.name;
-        run->EndForShutdown();
-        rig->Stop();
-        run.reset();
-        EXPECT_EQ(fe.List(), expected) << c.name;
-        EXPECT_TRUE(fe.Errors().empty()) << c.name;
-        EXPECT_TRUE(fe.Messages().empty()) << c.name;
+        const PortHarvest h = HarvestOverPorts(model, rig->in, rig->out, [&] { rig->Stop(); });
+        EXPECT_EQ(h.result.lines, expected) << c.name;
+        EXPECT_TRUE(h.errors.empty()) << c.name;
+        EXPECT_TRUE(h.result.notice.empty()) << c.name;
     }
     ExpectNoCallbackErrors();
 }
