@@ -65,6 +65,7 @@ void TAskPerPatch::Step(IRunContext& run, int32_t patch) {
                                                               std::numeric_limits<int32_t>::max())),
                        patch);
         retriesOfPatch_ = 0;
+        repeatChecked_ = false;
         Ask(run, true);
         return;
     }
@@ -87,6 +88,11 @@ bool TAskPerPatch::TimeOut(IRunContext& run) {
     // A reply that has begun is not asked for again: its next block has the
     // whole time-out.
     if (retriesOfPatch_ >= retries_ || blockCounter_ > 0) return false;
+    AskAgain(run);
+    return true;
+}
+
+void TAskPerPatch::AskAgain(IRunContext& run) {
     ++retriesOfPatch_;
     run.AskedAgain(retriesOfPatch_ == 1);
     try {
@@ -94,7 +100,15 @@ bool TAskPerPatch::TimeOut(IRunContext& run) {
     } catch (...) {
         run.Fail(MessageOf(std::current_exception()));  // as a failed step ends the run
     }
-    return true;
+}
+
+bool TAskPerPatch::RepeatsPreviousReply(const TSynth& model, const uint8_t* data,
+                                        size_t size) const {
+    // Only a reply whose name block is its last is judged whole here.
+    return retries_ > 0 && !repeatChecked_ && retriesOfPatch_ < retries_ &&
+           model.NameSyxBlk == model.NumSysexBlocks && blockCounter_ == model.NameSyxBlk &&
+           !previousNameBlock_.empty() && previousNameBlock_.size() == size &&
+           std::equal(previousNameBlock_.begin(), previousNameBlock_.end(), data);
 }
 
 void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
@@ -109,6 +123,16 @@ void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
     const TSynth& model = run.Setup().model;
     run.StopTimeOut();
     const int32_t count = ++blockCounter_;
+    if (RepeatsPreviousReply(model, data, size)) {
+        // The patch before's reply again, byte for byte: the instrument may
+        // have missed this patch's Program Change (a busy MIDI line loses
+        // one now and then).  Asked again once; the same reply then counts.
+        repeatChecked_ = true;
+        blockCounter_ = 0;
+        run.SetPatch(currentPatch_, 0);
+        AskAgain(run);
+        return;
+    }
     std::exception_ptr lineError;
     if (count == model.NameSyxBlk) {
         try {
@@ -140,6 +164,7 @@ void TAskPerPatch::ReadName(IRunContext& run, const uint8_t* data, size_t size) 
     reply_.fill(0);
     const size_t n = std::min<size_t>(size, reply_.size());
     if (n > 0) std::memcpy(reply_.data(), data, n);
+    previousNameBlock_.assign(data, data + size);
     const TRunOptions options = run.Options();
     TPatchRecord record =
         CutPatchRecord(reply_, model, currentPatch_, options.category, run.Setup().categoryNames);

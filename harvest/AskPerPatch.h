@@ -13,7 +13,10 @@
 // in full from the last request.  The requests are numbered, and a block that
 // arrived before the current patch's first request was sent (a late or
 // repeated reply to an earlier patch, or a block beyond the ones a patch
-// expects) never counts: a repeated request never shifts a name.
+// expects) never counts: a repeated request never shifts a name.  A reply
+// that repeats the patch before's name block byte for byte is asked for once
+// more (the instrument may have missed the Program Change) while retries
+// remain; the same reply then counts.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +44,21 @@ private:
     bool ProgramChange(IRunContext& run, int32_t patch);
     // The request for the current patch, and the wait for its reply.
     void Ask(IRunContext& run, bool first);
+    // The current patch again: its Program Change and request.
+    void AskAgain(IRunContext& run);
+    // The block just counted repeats the patch before's name block, and
+    // the patch may still be asked again for that.
+    bool RepeatsPreviousReply(const TSynth& model, const uint8_t* data, size_t size) const;
     void ReadName(IRunContext& run, const uint8_t* data, size_t size);
 
     std::vector<uint8_t> replyPrefix_;
     int32_t retries_ = 0;    // how often a patch may be asked again
     int32_t retryWait_ = 1;  // ms from a request to asking again
     int32_t currentPatch_ = 0;
-    int32_t blockCounter_ = 0;        // blocks counted for the current patch
-    int32_t retriesOfPatch_ = 0;      // times the current patch was asked again
-    uint32_t firstRequestOfPatch_ = 0;  // the number of its first request
+    int32_t blockCounter_ = 0;                // blocks counted for the current patch
+    int32_t retriesOfPatch_ = 0;              // times the current patch was asked again
+    uint32_t firstRequestOfPatch_ = 0;        // the number of its first request
+    bool repeatChecked_ = false;              // asked again for a repeated reply
+    std::vector<uint8_t> previousNameBlock_;  // the name block read last
     TReplyWindow reply_{};
 };

@@ -141,6 +141,8 @@ struct VirtualInstrument::Impl {
     bool unrelatedSysEx = false;
     int blockLength = 0;
     std::map<int, std::pair<VirtualInstrument::AnswerFault, std::chrono::milliseconds>> faults;
+    int lostProgramChange = -1;
+    int programChanges = 0;
     VirtualInstrument::LineNoise noise = VirtualInstrument::LineNoise::kNone;
     std::vector<std::vector<uint8_t>> received;
     int program = 0;
@@ -411,6 +413,11 @@ void VirtualInstrument::SetAnswerFault(int requestNumber, AnswerFault fault,
     impl_->faults[requestNumber] = {fault, delay};
 }
 
+void VirtualInstrument::LoseProgramChange(int number) {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->lostProgramChange = number;
+}
+
 void VirtualInstrument::SetLineNoise(LineNoise noise) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->noise = noise;
@@ -423,14 +430,16 @@ void VirtualInstrument::Receive(const uint8_t* data, size_t size) {
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
         if (impl_->stopping) return;
-        if ((data[0] & 0xF0) == 0xC0 && size >= 2) {
+        const bool programChange = (data[0] & 0xF0) == 0xC0 && size >= 2;
+        if (programChange && impl_->programChanges++ == impl_->lostProgramChange) return;
+        if (programChange) {
             impl_->program = data[1];
             if (impl_->model.dumpAfterProgramChange.count() >= 0) {
                 auto answer = impl_->Answer();
                 if (!answer.empty()) {
-                    impl_->Queue(std::chrono::steady_clock::now() +
-                                               impl_->model.dumpAfterProgramChange,
-                                           std::move(answer));
+                    impl_->Queue(
+                        std::chrono::steady_clock::now() + impl_->model.dumpAfterProgramChange,
+                        std::move(answer));
                     queued = true;
                 }
             }
@@ -439,7 +448,7 @@ void VirtualInstrument::Receive(const uint8_t* data, size_t size) {
             queued = impl_->QueueAnswer(k, impl_->Answer());
         } else if (IsIdentityRequest(message)) {
             impl_->Queue(std::chrono::steady_clock::now() + impl_->latency,
-                                   {VirtualInstrumentIdentityReply()});
+                         {VirtualInstrumentIdentityReply()});
             queued = true;
         }
         impl_->received.push_back(std::move(message));

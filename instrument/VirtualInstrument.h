@@ -77,6 +77,9 @@ public:
     enum class AnswerFault { kDropped, kLate, kRepeatedLate };
     void SetAnswerFault(int requestNumber, AnswerFault fault,
                         std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // The Program Change of that number (0-based count of those received)
+    // is lost on the line: the instrument stays on its program.
+    void LoseProgramChange(int number);
     // Bytes a sloppy instrument puts on the line with its answers.
     enum class LineNoise {
         kNone,

@@ -32,8 +32,8 @@ TSynth RetryModel(int32_t retries, int32_t retryWait, int32_t sleepTime) {
 }
 
 // The lines of patches 0 .. n-1 as the run writes them (Number option on).
-std::vector<std::string> ExpectedLines(int n) {
-    const std::vector<std::string> names = NumberedNames(kPatches);
+std::vector<std::string> ExpectedLines(
+    int n, const std::vector<std::string>& names = NumberedNames(kPatches)) {
     std::vector<std::string> lines;
     for (int p = 0; p < n; ++p) lines.push_back(std::to_string(p) + " - " + Padded(names[p]));
     return lines;
@@ -73,9 +73,9 @@ protected:
 // whole and right.  Patch 3 loses its first reply, patch 7 its first two
 // (requests 0..2 are patches 0..2; 3 and 4 patch 3; 8, 9 and 10 patch 7).
 TEST_P(RetrySuite, LostRepliesAreAskedForAgainAndEveryNameIsRight) {
-    const TRunResult r = Harvest(RetryModel(2, 500, 5), {{3, Fault::kDropped, 0ms},
-                                                         {8, Fault::kDropped, 0ms},
-                                                         {9, Fault::kDropped, 0ms}});
+    const TRunResult r =
+        Harvest(RetryModel(2, 500, 5),
+                {{3, Fault::kDropped, 0ms}, {8, Fault::kDropped, 0ms}, {9, Fault::kDropped, 0ms}});
     EXPECT_EQ(r.reason, TRunEnd::Done);
     EXPECT_EQ(r.lines, ExpectedLines(kPatches));
     EXPECT_EQ(r.retries, 3);
@@ -106,6 +106,32 @@ TEST_P(RetrySuite, LateOrRepeatedRepliesNeverShiftAName) {
         EXPECT_EQ(r.lines, ExpectedLines(kPatches)) << c.name;
         EXPECT_EQ(r.retries, c.retries) << c.name;
         EXPECT_EQ(r.lateBlocks, 1) << c.name;
+    }
+}
+
+// A Program Change lost on the line: the instrument answers the request
+// with the patch before's name.  With Retries, a reply that repeats the
+// patch before's byte for byte is asked for once more; a bank whose
+// neighbours really are the same keeps both names after that one question.
+TEST_P(RetrySuite, AReplyThatRepeatsThePatchBeforeIsAskedForOnceMore) {
+    const struct {
+        const char* name;
+        int lostProgramChange;  // -1: none
+        bool twins;             // patches 5 and 6 hold the same name
+        int32_t retries;
+    } cases[] = {{"the Program Change of patch 4 lost", 4, false, 1},
+                 {"two neighbours of the same name", -1, true, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::string> names = NumberedNames(kPatches);
+        if (c.twins) names[6] = names[5];
+        const TSynth model = RetryModel(2, 500, 5);
+        rig_ = MakeRig(GetParam(), "PS Repeat " + std::to_string(getpid()),
+                       InstrumentFor(model, names));
+        rig_->instrument->LoseProgramChange(c.lostProgramChange);
+        const PortHarvest h = HarvestOverPorts(model, rig_->in, rig_->out, [&] { rig_->Stop(); });
+        EXPECT_EQ(h.result.reason, TRunEnd::Done) << c.name;
+        EXPECT_EQ(h.result.lines, ExpectedLines(kPatches, names)) << c.name;
+        EXPECT_EQ(h.result.retries, c.retries) << c.name;
     }
 }
 

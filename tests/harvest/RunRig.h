@@ -104,7 +104,9 @@ inline PortHarvest HarvestOverPorts(const TSynth& model, int in, int out,
     auto run = std::make_unique<TRun>();
     run->Subscribe(&fe);
     TRun* r = run.get();
-    MidiInput().OnSysExData = [r](int32_t, TMemoryStream& s) { r->OfferBlock(s.Memory(), s.Size()); };
+    MidiInput().OnSysExData = [r](int32_t, TMemoryStream& s) {
+        r->OfferBlock(s.Memory(), s.Size());
+    };
     MidiInput().OnMidiInput = [](int32_t, uint8_t, uint8_t, uint8_t) {};
     MidiInput().Open(in);
     MidiOutput().Open(out);
