@@ -94,14 +94,15 @@ TEST_P(RetrySuite, LateOrRepeatedRepliesNeverShiftAName) {
         AnswerFaultAt fault;
         int32_t retries;
     } cases[] = {
-        // Asked again at 300 ms; the late answer comes at 600 ms, after the
-        // second answer, while patch 4's Program Change pauses run.
-        {"a reply later than RetryWait", {3, Fault::kLate, 600ms}, 1},
-        // The copy 100 ms after the answer: inside patch 6's pauses (2 x 100 ms).
-        {"a reply sent twice", {5, Fault::kRepeatedLate, 100ms}, 0},
+        // Asked again at 300 ms, its request out at 600 ms (two pauses of
+        // 150 ms); the late answer comes at 750 ms, after the second answer,
+        // while patch 4's pauses run (its request goes out at about 900 ms).
+        {"a reply later than RetryWait", {3, Fault::kLate, 750ms}, 1},
+        // The copy 150 ms after the answer: inside patch 6's pauses (2 x 150 ms).
+        {"a reply sent twice", {5, Fault::kRepeatedLate, 150ms}, 0},
     };
     for (const auto& c : cases) {
-        const TRunResult r = Harvest(RetryModel(2, 300, 100), {c.fault});
+        const TRunResult r = Harvest(RetryModel(2, 300, 150), {c.fault});
         EXPECT_EQ(r.reason, TRunEnd::Done) << c.name;
         EXPECT_EQ(r.lines, ExpectedLines(kPatches)) << c.name;
         EXPECT_EQ(r.retries, c.retries) << c.name;
