@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "catalogue/IntConv.h"
 #include "harvest/ErrorText.h"
@@ -10,21 +11,11 @@
 #include "midi/Midi.h"
 
 const char* RunEndText(TRunEnd reason) {
-    switch (reason) {
-        case TRunEnd::None:
-            return "not ended";
-        case TRunEnd::Done:
-            return "done";
-        case TRunEnd::Cancelled:
-            return "cancelled";
-        case TRunEnd::TimedOut:
-            return "timed out";
-        case TRunEnd::MidiError:
-            return "MIDI error";
-        case TRunEnd::MidiSystemGone:
-            return "MIDI system gone";
-    }
-    return "?";
+    // In the order of TRunEnd.
+    static constexpr const char* kTexts[] = {"not ended", "done",       "cancelled",
+                                             "timed out", "MIDI error", "MIDI system gone"};
+    const auto i = static_cast<size_t>(reason);
+    return i < std::size(kTexts) ? kTexts[i] : "?";
 }
 
 std::string RetrySummary(const TRunResult& result) {
