@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "app/Handlers.h"
+#include "app/OutputPortCheck.h"
 #include "app/QtText.h"
 #include "app/RecipeReplies.h"
 #include "app/ReplyHexView.h"
@@ -425,6 +426,7 @@ void TRecipePage::StartWait(Wait what) {
 
 void TRecipePage::SendWhileWaiting(const std::function<void()>& send) {
     try {
+        RequireOutputPort(context_.ports.output);
         send();
     } catch (...) {
         StopWaiting();  // nothing went out: no answer to wait for

@@ -45,18 +45,28 @@ namespace {
 using namespace window_test;
 using WindowTest = WindowFixture;
 
-// With no output port to send to, "Get Names" starts no run and says what
-// to do (the MIDI layer's bounds error first).
-TEST_F(WindowTest, GetNamesWithoutAnOutputPortSaysToChooseOne) {
+// With no output port to send to, "Get Names" starts no run, and the
+// Recipe page's Identify and Send send nothing; each says what to do (the
+// MIDI layer's bounds error first).
+TEST_F(WindowTest, WithoutAnOutputPortEachButtonThatSendsSaysToChooseOne) {
+    const std::string expected =
+        "TMidiOutput: Device index out of bounds! (0)\nNo MIDI output port is chosen: choose one "
+        "under \"Midi Output Devices:\" on the \"Midi I/O\" page, then try again.";
     Start();  // no ports at all
-    ClickRequest();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(shown_, std::vector<std::string>{
-                                "TMidiOutput: Device index out of bounds! (0)\nNo MIDI output "
-                                "port is chosen: choose one under \"Midi Output Devices:\" on "
-                                "the \"Midi I/O\" page, then try again."});
+    for (const auto& [page, button] : {std::pair{"tsGetName", "btnSendSysEx"},
+                                       std::pair{"tsRecipe", "btnIdentify"},
+                                       std::pair{"tsRecipe", "btnSend"}}) {
+        SCOPED_TRACE(button);
+        shown_.clear();
+        Get<QTabWidget>("pcMain")->setCurrentWidget(Get<QWidget>(page));
+        QCoreApplication::processEvents();
+        QTest::mouseClick(Get<QPushButton>(button), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown_, std::vector<std::string>{expected});
+    }
     EXPECT_EQ(Button()->text(), "Get Names");  // no run started, no time-out to wait for
     EXPECT_TRUE(Shows("cbModel"));
+    EXPECT_TRUE(Get<QPushButton>("btnSend")->isEnabled());  // the page waits for nothing
 }
 
 // A model that asks again says, at the run's end, how many retries it needed.
