@@ -9,6 +9,7 @@
 #include "app/Controls.h"
 #include "app/Handlers.h"
 #include "app/Looks.h"
+#include "app/PortsFollower.h"
 #include "app/QtText.h"
 #include "midi/Midi.h"
 
@@ -38,10 +39,20 @@ void TMidiPortsPage::BuildControls() {
     io->addWidget(Label2);
     io->addWidget(lbMidiOut, 1);
 
-    connect(lbMidiIn, &TPortListBox::userChose, this,
-            [this] { context_.handlers.Run([this] { lbMidiInClick(); }); });
-    connect(lbMidiOut, &TPortListBox::userChose, this,
-            [this] { context_.handlers.Run([this] { lbMidiOutClick(); }); });
+    connect(lbMidiIn, &TPortListBox::userChose, this, [this] {
+        followed_[0].userChose = true;
+        context_.handlers.Run([this] { lbMidiInClick(); });
+    });
+    connect(lbMidiOut, &TPortListBox::userChose, this, [this] {
+        followed_[1].userChose = true;
+        context_.handlers.Run([this] { lbMidiOutClick(); });
+    });
+    follower_ = new TPortsFollower(this);
+    connect(follower_, &TPortsFollower::changed, this,
+            [this] { context_.handlers.Run([this] { FollowPorts(); }); });
+    connect(follower_, &TPortsFollower::failed, this, [this](const std::string& error) {
+        context_.handlers.Run([&error] { throw EMidiError(error); });
+    });
 }
 
 void TMidiPortsPage::ShowPorts() {
@@ -51,10 +62,50 @@ void TMidiPortsPage::ShowPorts() {
     for (const std::string& name : outNames_) lbMidiOut->addItem(ToQt(name));
     if (inNames_.empty()) lbMidiIn->SetEmptyText(NoPortsText(true));
     if (outNames_.empty()) lbMidiOut->SetEmptyText(NoPortsText(false));
+    follower_->Start();
+}
+
+void TMidiPortsPage::FollowPorts() {
+    FollowSide(TPortSide::Input);
+    FollowSide(TPortSide::Output);
+}
+
+void TMidiPortsPage::FollowSide(TPortSide side) {
+    const bool input = side == TPortSide::Input;
+    const TDeviceList& devices = input ? MidiInput().Devices : MidiOutput().Devices;
+    TPortListBox* list = input ? lbMidiIn : lbMidiOut;
+    TFollowedSide& f = followed_[input ? 0 : 1];
+    ShowDevices(*list, devices);
+    (input ? inNames_ : outNames_) = devices.Names();
+    const std::vector<std::string>& names = input ? inNames_ : outNames_;
+    const int32_t inUse = input ? context_.ports.input : context_.ports.output;
+    const bool inUsePresent = inUse >= 0 && inUse < devices.Count() && devices.Present(inUse);
+    const int wanted = f.remembered.empty() ? -1 : FindModelNameIgnoreCase(names, f.remembered);
+    const bool wantedHere = wanted >= 0 && devices.Present(wanted);
+    const bool cameBack = f.inUseGone && inUsePresent;
+    f.inUseGone = f.opened && !inUsePresent;
+    if (f.userChose) {
+        if (!cameBack) return;
+        // The port the user chose is back: connected again.
+        list->SetSelectedSilently(inUse);
+    } else if (wantedHere && (wanted != inUse || !f.opened || cameBack)) {
+        OpenRemembered(side, f.remembered);
+        return;
+    } else if (!f.opened && !names.empty()) {
+        OpenRemembered(side, f.remembered);  // the list was empty at start-up
+        return;
+    } else if (!cameBack) {
+        return;
+    }
+    if (input)
+        lbMidiInClick();
+    else
+        lbMidiOutClick();
 }
 
 void TMidiPortsPage::OpenRemembered(TPortSide side, const std::string& name) {
     const bool input = side == TPortSide::Input;
+    followed_[input ? 0 : 1].remembered = name;
     const std::vector<std::string>& names = input ? inNames_ : outNames_;
     TPortListBox* list = input ? lbMidiIn : lbMidiOut;
     int32_t& index = input ? context_.ports.input : context_.ports.output;
@@ -68,6 +119,8 @@ void TMidiPortsPage::OpenRemembered(TPortSide side, const std::string& name) {
 
 void TMidiPortsPage::lbMidiInClick() {
     if (inNames_.empty()) return;  // no port: nothing to open
+    followed_[0].opened = true;
+    followed_[0].inUseGone = false;
     TMidiInput& input = MidiInput();
     input.Close(context_.ports.input);
     context_.ports.input = lbMidiIn->currentRow();
@@ -76,6 +129,8 @@ void TMidiPortsPage::lbMidiInClick() {
 
 void TMidiPortsPage::lbMidiOutClick() {
     if (outNames_.empty()) return;  // no port: nothing to open
+    followed_[1].opened = true;
+    followed_[1].inUseGone = false;
     TMidiOutput& output = MidiOutput();
     output.Close(context_.ports.output);
     context_.ports.output = lbMidiOut->currentRow();

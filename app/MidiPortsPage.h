@@ -2,7 +2,10 @@
 // The window's "Midi I/O" page: the input and the output port list, in the
 // MIDI layer's device-number order.  Choosing an entry closes the port in
 // use and opens the chosen one; the ports in use are remembered by name when
-// the window closes.
+// the window closes.  The lists follow the MIDI system (app/PortsFollower.h):
+// a port that appears is added, one that goes away shows as gone and stays
+// selected if in use; a remembered port that appears is opened as at
+// start-up unless the user has chosen another port of that list meanwhile.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +17,7 @@
 
 class QLabel;
 class THandlerGuard;
+class TPortsFollower;
 class TPortListBox;
 class TStepErrors;
 
@@ -52,6 +56,17 @@ signals:
 
 private:
     void BuildControls();
+    // After the device sets were listed again.
+    void FollowPorts();
+    void FollowSide(TPortSide side);
+
+    // What the lists follow, per side (input, output).
+    struct TFollowedSide {
+        std::string remembered;   // the name OpenRemembered was given
+        bool userChose = false;   // the user chose an entry since
+        bool opened = false;      // a port of the list was opened
+        bool inUseGone = false;   // the port in use was shown gone
+    };
 
     TMidiPortsContext context_;
     QLabel* Label1 = nullptr;
@@ -60,4 +75,6 @@ private:
     TPortListBox* lbMidiOut = nullptr;
     std::vector<std::string> inNames_;   // lbMidiIn's entries
     std::vector<std::string> outNames_;  // lbMidiOut's entries
+    TFollowedSide followed_[2];
+    TPortsFollower* follower_ = nullptr;
 };

@@ -99,9 +99,37 @@ void TDeviceList::SetObject(int index, MidiHandle handle) {
         .store(handle, std::memory_order_release);
 }
 
+TDeviceList::TDeviceList() {
+    names_.reserve(kMaxDevices);
+    handles_.reserve(kMaxDevices);
+    present_.reserve(kMaxDevices);
+}
+
 void TDeviceList::Add(const std::string& name) {
+    const int n = Count();
+    if (n >= kMaxDevices)
+        throw EMidiError("The MIDI system lists more than " + std::to_string(kMaxDevices) +
+                         " ports; restart the program to see the latest.");
     names_.push_back(name);
     handles_.push_back(nullptr);
+    present_.push_back(1);
+    count_.store(n + 1, std::memory_order_release);
+}
+
+std::vector<std::string> TDeviceList::Names() const {
+    return std::vector<std::string>(names_.begin(), names_.begin() + Count());
+}
+
+bool TDeviceList::Present(int index) const {
+    if (index < 0 || index >= Count()) throw EListError(index);
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(present_[static_cast<size_t>(index)]))
+               .load(std::memory_order_acquire) != 0;
+}
+
+void TDeviceList::SetPresent(int index, bool present) {
+    if (index < 0 || index >= Count()) throw EListError(index);
+    std::atomic_ref<uint8_t>(present_[static_cast<size_t>(index)])
+        .store(present ? 1 : 0, std::memory_order_release);
 }
 
 // ---- TMidiDevices ------------------------------------------------------------
@@ -114,6 +142,57 @@ MidiHandle TMidiDevices::GetHandle(int index) {
     if (index < 0 || index > Devices.Count() - 1)
         throw EMidiError(Format("%s: Device index out of bounds! (%d)", ClassName(), index));
     return Devices.Objects(index);
+}
+
+bool TMidiDevices::Relist() {
+    std::lock_guard<std::mutex> one(openClose_);
+    const std::vector<std::string> listed = ListService();
+    // Each listed name goes to the first device of that name not yet taken
+    // (names may repeat), else to a new device at the end.
+    const int known = Devices.Count();
+    std::vector<uint32_t> numbers(static_cast<size_t>(known), kAbsent);
+    bool changed = false;
+    for (uint32_t d = 0; d < listed.size(); ++d) {
+        int found = -1;
+        for (int i = 0; i < known && found < 0; ++i)
+            if (numbers[static_cast<size_t>(i)] == kAbsent && Devices.Strings(i) == listed[d])
+                found = i;
+        if (found >= 0) {
+            numbers[static_cast<size_t>(found)] = d;
+            continue;
+        }
+        AddDevice(listed[d]);
+        numbers.push_back(d);
+        changed = true;
+    }
+    for (int i = 0; i < Devices.Count(); ++i) {
+        const bool present = numbers[static_cast<size_t>(i)] != kAbsent;
+        if (i < known && present != Devices.Present(i)) changed = true;
+        Devices.SetPresent(i, present);
+    }
+    serviceNumbers_ = std::move(numbers);
+    return changed;
+}
+
+std::vector<std::string> TMidiDevices::ListService() {
+    const bool input = ListsInputs();
+    std::vector<std::string> names;
+    const uint32_t n = input ? service_.InGetNumDevs() : service_.OutGetNumDevs();
+    for (uint32_t d = 0; d < n; ++d) {
+        std::string name;
+        SetMidiResult(input ? service_.InGetDevCaps(d, name) : service_.OutGetDevCaps(d, name));
+        names.push_back(DeviceName(name));
+    }
+    return names;
+}
+
+uint32_t TMidiDevices::ServiceNumber(int index) const {
+    const uint32_t number = index >= 0 && static_cast<size_t>(index) < serviceNumbers_.size()
+                                ? serviceNumbers_[static_cast<size_t>(index)]
+                                : static_cast<uint32_t>(index);
+    if (number == kAbsent)
+        throw EMidiError(PortGoneText(Devices.Strings(index)));
+    return number;
 }
 
 void TMidiDevices::SetMidiResult(uint32_t code) {
@@ -131,14 +210,17 @@ void TMidiDevices::SetMidiResult(uint32_t code) {
 // ---- TMidiInput --------------------------------------------------------------
 
 TMidiInput::TMidiInput(PortService& service) : TMidiDevices(service) {
-    const uint32_t n = service_.InGetNumDevs();
-    for (uint32_t d = 0; d < n; ++d) {
-        std::string name;
-        SetMidiResult(service_.InGetDevCaps(d, name));
-        Devices.Add(DeviceName(name));
-        SysExBuffers.push_back(std::make_unique<TSysExData>());
-    }
+    for (const std::string& name : ListService()) AddDevice(name);
 }
+
+void TMidiInput::AddDevice(const std::string& name) {
+    if (SysExBuffers.capacity() < TDeviceList::kMaxDevices)
+        SysExBuffers.reserve(TDeviceList::kMaxDevices);  // never moves afterwards
+    if (Devices.Count() >= TDeviceList::kMaxDevices) Devices.Add(name);  // raises the error
+    SysExBuffers.push_back(std::make_unique<TSysExData>());  // before the device is seen
+    Devices.Add(name);
+}
+
 
 // The service must not keep a receive buffer that goes with the set: a device
 // still open is closed first.  The owner normally has closed them all.
@@ -157,8 +239,8 @@ void TMidiInput::Open(int index) {
     std::lock_guard<std::mutex> one(openClose_);
     if (GetHandle(index) != nullptr) return;
     MidiHandle handle = nullptr;
-    const uint32_t code = service_.InOpen(&handle, static_cast<uint32_t>(index),
-                                          &MidiInCallbackProc, static_cast<uintptr_t>(index));
+    const uint32_t code = service_.InOpen(&handle, ServiceNumber(index), &MidiInCallbackProc,
+                                          static_cast<uintptr_t>(index));
     SetMidiResult(code);
     // A failure without a text leaves whatever the service returned; a null
     // handle is stored as it is, so the device stays closed.
@@ -197,7 +279,7 @@ void TMidiInput::DoSysExData(int index) {
 }
 
 void TMidiInput::DoSysExData(int index, MidiHandle from) {
-    if (index < 0 || index >= static_cast<int>(SysExBuffers.size()))
+    if (index < 0 || index >= Devices.Count())
         throw EMidiError(Format("%s: Device index out of bounds! (%d)", ClassName(), index));
     TSysExData& data = *SysExBuffers[static_cast<size_t>(index)];
     const uint32_t n =
@@ -245,19 +327,15 @@ void TMidiInput::DoSysExData(int index, MidiHandle from) {
 // ---- TMidiOutput -------------------------------------------------------------
 
 TMidiOutput::TMidiOutput(PortService& service) : TMidiDevices(service) {
-    const uint32_t n = service_.OutGetNumDevs();
-    for (uint32_t d = 0; d < n; ++d) {
-        std::string name;
-        SetMidiResult(service_.OutGetDevCaps(d, name));
-        Devices.Add(DeviceName(name));
-    }
+    for (const std::string& name : ListService()) Devices.Add(name);
 }
+
 
 void TMidiOutput::Open(int index) {
     std::lock_guard<std::mutex> one(openClose_);
     if (GetHandle(index) != nullptr) return;
     MidiHandle handle = nullptr;
-    SetMidiResult(service_.OutOpen(&handle, static_cast<uint32_t>(index)));
+    SetMidiResult(service_.OutOpen(&handle, ServiceNumber(index)));
     Devices.SetObject(index, handle);
 }
 

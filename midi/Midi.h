@@ -59,21 +59,36 @@ struct TSysExData {
     std::mutex RequeueMutex;
 };
 
-// The device names in device-number order, each with its open handle.
+// The device names in device-number order, each with its open handle.  A
+// device keeps its number for the list's life: a port that appears later is
+// added at the end (Relist), one that goes away stays, marked absent.  The
+// storage never moves, so the service's callback thread may read a handle
+// while the list grows.
 class TDeviceList {
 public:
-    int Count() const { return static_cast<int>(names_.size()); }
+    static constexpr int kMaxDevices = 1024;
+    TDeviceList();
+    TDeviceList(const TDeviceList&) = delete;
+    TDeviceList& operator=(const TDeviceList&) = delete;
+
+    int Count() const { return count_.load(std::memory_order_acquire); }
     // The name at index; EListError outside the list.
     const std::string& Strings(int index) const;
     // The handle at index; EListError outside the list.
     MidiHandle Objects(int index) const;
     void SetObject(int index, MidiHandle handle);
+    // Adds a device at the end; EMidiError beyond kMaxDevices.
     void Add(const std::string& name);
-    const std::vector<std::string>& Names() const { return names_; }
+    std::vector<std::string> Names() const;
+    // False while the MIDI system does not list the device (it went away).
+    bool Present(int index) const;
+    void SetPresent(int index, bool present);
 
 private:
-    std::vector<std::string> names_;
+    std::vector<std::string> names_;  // capacity kMaxDevices: never reallocated
     std::vector<MidiHandle> handles_;
+    std::vector<uint8_t> present_;
+    std::atomic<int> count_{0};
 };
 
 class TMidiDevices {
@@ -88,13 +103,30 @@ public:
     virtual void Open(int index) = 0;
     virtual void Close(int index) = 0;
     void CloseAll();
+    // Lists the service's ports again: a device found by name keeps its
+    // number, a new port is added at the end, a device no longer listed is
+    // marked absent (an open one stays open; its calls fail as the service
+    // says, and opening an absent one raises "The MIDI port ... has gone
+    // away").  True when something changed.  For front ends that follow the
+    // MIDI system; any thread but the callback's.
+    bool Relist();
     MidiHandle GetHandle(int index);
     void SetMidiResult(uint32_t code);
     virtual const char* ClassName() const = 0;
 
 protected:
     explicit TMidiDevices(PortService& service) : service_(service) {}
+    // The service's number of device `index` now; raises the gone error when
+    // it is absent.  Under openClose_.
+    uint32_t ServiceNumber(int index) const;
+    // The names the service lists now, and the hook that adds a device.
+    std::vector<std::string> ListService();
+    virtual bool ListsInputs() const = 0;
+    virtual void AddDevice(const std::string& name) { Devices.Add(name); }
     PortService& service_;
+    // The service's device number of each device (kAbsent: not listed).
+    static constexpr uint32_t kAbsent = ~0u;
+    std::vector<uint32_t> serviceNumbers_;  // under openClose_
     // Held by Open and Close: a device is opened once however many threads
     // find it closed (a step sending while the user picks the port).
     std::mutex openClose_;
@@ -117,6 +149,10 @@ public:
     // again), that buffer is not queued again.
     void DoSysExData(int index, MidiHandle from);
     const char* ClassName() const override { return "TMidiInput"; }
+
+private:
+    bool ListsInputs() const override { return true; }
+    void AddDevice(const std::string& name) override;
 };
 
 class TMidiOutput : public TMidiDevices {
@@ -129,6 +165,9 @@ public:
     void SendSysEx(int index, const std::string& text);
     void SendSysEx(int index, TMemoryStream& stream);
     const char* ClassName() const override { return "TMidiOutput"; }
+
+private:
+    bool ListsInputs() const override { return false; }
 };
 
 // The process-wide sets, created on first use over CurrentPortService().

@@ -41,6 +41,12 @@ bool StandardMidiErrorText(MidiResultCode code, std::string& text) {
     }
 }
 
+std::string PortGoneText(const std::string& port) {
+    return "The MIDI port '" + port +
+           "' has gone away. Check the instrument and its connection, then choose the ports "
+           "again.";
+}
+
 namespace {
 std::mutex serviceMutex;
 std::shared_ptr<PortService> currentService;

@@ -115,6 +115,8 @@ public:
 
 // The text both real services give for their codes; false for an unknown code.
 bool StandardMidiErrorText(MidiResultCode code, std::string& text);
+// The text of kMidiPortGone when the port's name is known.
+std::string PortGoneText(const std::string& port);
 
 // The service behind MidiInput() and MidiOutput().  Set it before their first
 // use; when none is set the first use installs the real one

@@ -22,35 +22,50 @@ std::vector<TPortChange> PortChanges(bool input, const std::vector<std::string>&
     return changes;
 }
 
-TPortWatch::TPortWatch(std::shared_ptr<PortService> lister)
-    : lister_(std::move(lister)), hint_(std::make_shared<Hint>()) {
+TPortsChangedHint::TPortsChangedHint() : shared_(std::make_shared<Shared>()) {
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+    std::weak_ptr<Shared> weak = shared_;
+    SetJackPortsChangedListener([weak] {
+        if (std::shared_ptr<Shared> s = weak.lock()) {
+            {
+                std::lock_guard<std::mutex> g(s->mutex);
+                ++s->count;
+            }
+            s->changed.notify_all();
+        }
+    });
+#endif
+}
+
+TPortsChangedHint::~TPortsChangedHint() {
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+    SetJackPortsChangedListener(nullptr);
+#endif
+}
+
+bool TPortsChangedHint::Take() {
+    std::lock_guard<std::mutex> g(shared_->mutex);
+    const bool changed = shared_->count != seen_;
+    seen_ = shared_->count;
+    return changed;
+}
+
+void TPortsChangedHint::Wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->changed.wait_for(lock, limit, [&] { return shared_->count != seen_; });
+    seen_ = shared_->count;
+}
+
+TPortWatch::TPortWatch(std::shared_ptr<PortService> lister) : lister_(std::move(lister)) {
     if (!lister_) {
         // The backend's own service: the system is not probed at every look.
         const MidiBackend* backend = ChooseMidiBackend();
         if (backend) lister_ = backend->open();
     }
-#ifdef PATCHSCRIBE_HAVE_RTMIDI
-    std::weak_ptr<Hint> weak = hint_;
-    SetJackPortsChangedListener([weak] {
-        if (std::shared_ptr<Hint> h = weak.lock()) {
-            {
-                std::lock_guard<std::mutex> g(h->mutex);
-                ++h->count;
-            }
-            h->changed.notify_all();
-        }
-    });
-#endif
     if (lister_) {
         inputs_ = List(*lister_, true);
         outputs_ = List(*lister_, false);
     }
-}
-
-TPortWatch::~TPortWatch() {
-#ifdef PATCHSCRIBE_HAVE_RTMIDI
-    SetJackPortsChangedListener(nullptr);
-#endif
 }
 
 std::vector<std::string> TPortWatch::List(PortService& service, bool input) {
@@ -74,10 +89,4 @@ std::vector<TPortChange> TPortWatch::Poll() {
     inputs_ = std::move(inputs);
     outputs_ = std::move(outputs);
     return changes;
-}
-
-void TPortWatch::WaitForChange(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(hint_->mutex);
-    hint_->changed.wait_for(lock, limit, [&] { return hint_->count != seen_; });
-    seen_ = hint_->count;
 }

@@ -31,19 +31,44 @@ struct TPortChange {
 std::vector<TPortChange> PortChanges(bool input, const std::vector<std::string>& before,
                                      const std::vector<std::string>& after);
 
+// The MIDI system's word that its ports changed: under JACK the server's
+// port registration callback (and its shutdown); other systems say nothing,
+// and are to be looked at again from time to time.  One at a time per
+// process (the JACK listener is one).
+class TPortsChangedHint {
+public:
+    TPortsChangedHint();
+    ~TPortsChangedHint();
+    TPortsChangedHint(const TPortsChangedHint&) = delete;
+    TPortsChangedHint& operator=(const TPortsChangedHint&) = delete;
+
+    // True when the system has said so since the last Take (or Wait).
+    bool Take();
+    // Returns when the system says so, or after `limit`.
+    void Wait(std::chrono::milliseconds limit);
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        uint64_t count = 0;
+    };
+    std::shared_ptr<Shared> shared_;
+    uint64_t seen_ = 0;
+};
+
 class TPortWatch {
 public:
     // Lists the ports now through `lister` (null: a service of its own on
     // the MIDI system chosen now; none when no system runs).
     explicit TPortWatch(std::shared_ptr<PortService> lister = nullptr);
-    ~TPortWatch();
     TPortWatch(const TPortWatch&) = delete;
     TPortWatch& operator=(const TPortWatch&) = delete;
 
     // Lists again; the changes since the last look.  One thread at a time.
     std::vector<TPortChange> Poll();
     // Returns when the MIDI system says its ports changed, or after `limit`.
-    void WaitForChange(std::chrono::milliseconds limit);
+    void WaitForChange(std::chrono::milliseconds limit) { hint_.Wait(limit); }
 
     const std::vector<std::string>& Inputs() const { return inputs_; }
     const std::vector<std::string>& Outputs() const { return outputs_; }
@@ -54,11 +79,5 @@ private:
     std::shared_ptr<PortService> lister_;
     std::vector<std::string> inputs_;
     std::vector<std::string> outputs_;
-    struct Hint {
-        std::mutex mutex;
-        std::condition_variable changed;
-        uint64_t count = 0;
-    };
-    std::shared_ptr<Hint> hint_;
-    uint64_t seen_ = 0;
+    TPortsChangedHint hint_;
 };

@@ -229,9 +229,7 @@ MidiResultCode JackService::GetErrorText(MidiResultCode code, std::string& text)
     if (code == kMidiPortGone) {
         std::lock_guard<std::mutex> g(mutex_);
         if (!goneName_.empty()) {
-            text = "The MIDI port '" + goneName_ +
-                   "' has gone away. Check the instrument and its connection, then choose "
-                   "the ports again.";
+            text = PortGoneText(goneName_);
             return kMidiOk;
         }
     }

@@ -3,6 +3,7 @@
 // result rule, index errors, the receive-buffer drain and the hex text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +64,47 @@ TEST_F(LayerTest, SendChecksThroughTheListAndSysExThroughGetHandle) {
 }
 
 // ---- creating the sets -----------------------------------------------------------
+
+// Listing again: devices keep their numbers, new ports come at the end, a
+// port gone stays marked absent, and opens reach the service's current
+// number of the port (its list order changes under the set).
+TEST_F(LayerTest, RelistKeepsNumbersAddsAtTheEndAndMarksGonePorts) {
+    fake.inNames = {"A", "B", "B"};
+    fake.outNames = {"Out A", "Out B"};
+    TMidiInput in(fake);
+    TMidiOutput out(fake);
+    EXPECT_FALSE(in.Relist());
+
+    fake.inNames = {"C", "B", "A"};  // one "B" gone, "C" new, order changed
+    fake.outNames = {"Out B"};
+    EXPECT_TRUE(in.Relist());
+    EXPECT_TRUE(out.Relist());
+    EXPECT_EQ(in.Devices.Names(), (std::vector<std::string>{"A", "B", "B", "C"}));
+    EXPECT_EQ(in.SysExBuffers.size(), 4u);
+    const bool present[] = {true, true, false, true};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(in.Devices.Present(i), present[i]) << i;
+    EXPECT_FALSE(out.Devices.Present(0));
+    EXPECT_FALSE(in.Relist());  // nothing changed since
+
+    fake.log.clear();
+    in.Open(0);  // "A" is the service's device 2 now
+    in.Open(3);  // "C" its device 0
+    out.Open(1);
+    EXPECT_EQ(fake.log[0], "InOpen 2 instance 0");
+    EXPECT_EQ(std::count(fake.log.begin(), fake.log.end(), "InOpen 0 instance 3"), 1);
+    EXPECT_EQ(fake.log.back(), "OutOpen 0");
+    fake.log.clear();
+    EXPECT_EQ(MessageOf([&] { in.Open(2); }),
+              "The MIDI port 'B' has gone away. Check the instrument and its connection, then "
+              "choose the ports again.");
+    EXPECT_TRUE(fake.log.empty());
+
+    fake.inNames = {"B", "B", "A", "C"};  // the second "B" is back
+    EXPECT_TRUE(in.Relist());
+    EXPECT_TRUE(in.Devices.Present(2));
+    EXPECT_EQ(in.Devices.Count(), 4);
+}
+
 
 TEST_F(LayerTest, InputSetHasOneReceiveBufferPerDevice) {
     fake.inNames = {"Synth In", "Synth In", std::string("Cut\0here", 8),
