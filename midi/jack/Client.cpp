@@ -155,24 +155,29 @@ void JackClient::Process(jack_nframes_t frames) noexcept {
     if (probed) JackProbeEnter();
     const uint64_t cycle = cycles_.load(std::memory_order_relaxed);
     const int n = slotCount_.load(std::memory_order_acquire);
+    // The inputs that took events: their readers are woken at the cycle's
+    // end, once each, after every port has been served.
+    std::array<JackInputSink*, kMaxPorts> took;
+    int woken = 0;
     for (int i = 0; i < n; ++i) {
         Slot& s = slots_[i];
-        if (s.input)
-            ProcessInput(s, frames, cycle);
-        else
+        if (!s.input)
             ProcessOutput(s, frames, cycle);
+        else if (JackInputSink* sink = ProcessInput(s, frames, cycle))
+            took[static_cast<size_t>(woken++)] = sink;
     }
+    for (int i = 0; i < woken; ++i) took[static_cast<size_t>(i)]->EndOfCycle();
     if (probed) JackProbeLeave();
     cycles_.store(cycle + 1, std::memory_order_release);
     inCycle_.fetch_add(1, std::memory_order_seq_cst);  // even: outside
 }
 
-void JackClient::ProcessInput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept {
+JackInputSink* JackClient::ProcessInput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept {
     const int connected = jack_port_connected(s.port);
     s.connections.store(connected, std::memory_order_relaxed);
     if (connected > 0) s.seenConnectedIn.store(cycle + 1, std::memory_order_release);
     JackInputSink* sink = s.sink.load(std::memory_order_seq_cst);
-    if (sink == nullptr) return;
+    if (sink == nullptr) return nullptr;
     void* buffer = jack_port_get_buffer(s.port, frames);
     const uint32_t events = jack_midi_get_event_count(buffer);
     for (uint32_t e = 0; e < events; ++e) {
@@ -180,7 +185,7 @@ void JackClient::ProcessInput(Slot& s, jack_nframes_t frames, uint64_t cycle) no
         if (jack_midi_event_get(&event, buffer, e) == 0 && event.size > 0)
             sink->Take(event.buffer, event.size);
     }
-    sink->EndOfCycle();
+    return events > 0 ? sink : nullptr;
 }
 
 void JackClient::ProcessOutput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept {

@@ -12,9 +12,10 @@
 //
 // Threads:
 //   - JACK's process thread runs Process: for every input port in use it
-//     hands the cycle's events to the port's sink, then tells the sink that
-//     the cycle is over; for every output port it clears the buffer and
-//     moves whole messages from the port's ring into it.  No lock, no
+//     hands the cycle's events to the port's sink; for every output port it
+//     clears the buffer and moves whole messages from the port's ring into
+//     it; at the cycle's end it tells each sink that took events that the
+//     cycle is over (where the reader is woken, once).  No lock, no
 //     allocation, nothing that blocks.
 //   - libjack's notification thread runs the shutdown, xrun and port
 //     registration callbacks; they set atomics and signal wake-ups.
@@ -147,7 +148,8 @@ private:
     explicit JackClient(std::string name) : name_(std::move(name)) {}
     static int OnProcess(jack_nframes_t frames, void* self) noexcept;
     void Process(jack_nframes_t frames) noexcept;
-    void ProcessInput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept;
+    // Hands the cycle's events to the slot's sink; the sink when it took any.
+    JackInputSink* ProcessInput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept;
     void ProcessOutput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept;
     static void OnShutdown(jack_status_t code, const char* reason, void* self);
     static int OnXrun(void* self);

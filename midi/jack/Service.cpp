@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/CycleInputService.h"
 #include "midi/HeaderFlags.h"
 #include "midi/InputCycle.h"
 #include "midi/ShortMessage.h"
@@ -53,7 +54,7 @@ struct JackOut {
     bool closed = false;  // under sendMutex
 };
 
-class JackService final : public PortService {
+class JackService final : public CycleInputService {
 public:
     ~JackService() override;
 
@@ -64,12 +65,6 @@ public:
     }
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;
-    MidiResultCode InPrepareHeader(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode InAddBuffer(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode InStart(MidiHandle handle) override;
-    MidiResultCode InStop(MidiHandle handle) override;
-    MidiResultCode InReset(MidiHandle handle) override;
-    MidiResultCode InUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
     MidiResultCode InClose(MidiHandle handle) override;
     MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override;
     uint32_t OutGetNumDevs() override { return static_cast<uint32_t>(Enumerate(false).size()); }
@@ -95,7 +90,7 @@ private:
     MidiHandle NewHandle() { return reinterpret_cast<MidiHandle>(nextHandle_++); }
     MidiResultCode Checked(JackOut& o, MidiResultCode rc);
     void NotePortGone(const std::string& name);
-    std::shared_ptr<InputCycle> FindCycle(MidiHandle handle);
+    std::shared_ptr<InputCycle> FindCycle(MidiHandle handle) override;
 
     std::mutex clientMutex_;  // client_
     std::shared_ptr<JackClient> client_;
@@ -290,42 +285,6 @@ MidiResultCode JackService::InOpen(MidiHandle* handle, uint32_t device, MidiInCa
     if (client->Gone()) in->feed->Report(kMidiJackGone, std::string());
     *handle = in->cycle->Handle();
     return kMidiOk;
-}
-
-MidiResultCode JackService::InPrepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto c = FindCycle(handle);
-    return c ? c->PrepareHeader(header) : kMidiInvalidHandle;
-}
-
-MidiResultCode JackService::InAddBuffer(MidiHandle handle, MidiHdr* header) {
-    auto c = FindCycle(handle);
-    return c ? c->AddBuffer(header) : kMidiInvalidHandle;
-}
-
-MidiResultCode JackService::InStart(MidiHandle handle) {
-    auto c = FindCycle(handle);
-    if (!c) return kMidiInvalidHandle;
-    c->Start();
-    return kMidiOk;
-}
-
-MidiResultCode JackService::InStop(MidiHandle handle) {
-    auto c = FindCycle(handle);
-    if (!c) return kMidiInvalidHandle;
-    c->Stop();
-    return kMidiOk;
-}
-
-MidiResultCode JackService::InReset(MidiHandle handle) {
-    auto c = FindCycle(handle);
-    if (!c) return kMidiInvalidHandle;
-    c->Reset();
-    return kMidiOk;
-}
-
-MidiResultCode JackService::InUnprepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto c = FindCycle(handle);
-    return c ? c->UnprepareHeader(header) : kMidiInvalidHandle;
 }
 
 MidiResultCode JackService::InClose(MidiHandle handle) {

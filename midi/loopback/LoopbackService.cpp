@@ -80,21 +80,8 @@ struct LoopbackService::Impl {
         handles.erase(reinterpret_cast<uintptr_t>(handle));
     }
 
-    // An operation on the open input `handle`: the failure a test asked for,
-    // else call(its cycle).
-    template <class Call>
-    MidiResultCode OnInput(const char* operation, MidiHandle handle, Call call) {
-        if (auto c = Failure(operation)) return c;
-        Pair* p = ByHandle(handle, true);
-        if (p == nullptr) return kMidiInvalidHandle;
-        std::shared_ptr<InputCycle> cycle;
-        {
-            std::lock_guard<std::mutex> g(p->in.mutex);
-            cycle = p->in.cycle;
-        }
-        return cycle ? call(*cycle) : kMidiInvalidHandle;
-    }
-    // The same for the open output `handle`: call(its pair).
+    // An operation on the open output `handle`: the failure a test asked
+    // for, else call(its pair).
     template <class Call>
     MidiResultCode OnOutput(const char* operation, MidiHandle handle, Call call) {
         if (auto c = Failure(operation)) return c;
@@ -207,39 +194,17 @@ MidiResultCode LoopbackService::InOpen(MidiHandle* handle, uint32_t device, Midi
     return kMidiOk;
 }
 
-MidiResultCode LoopbackService::InPrepareHeader(MidiHandle handle, MidiHdr* header) {
-    return impl_->OnInput("InPrepareHeader", handle,
-                          [&](InputCycle& c) { return c.PrepareHeader(header); });
+std::shared_ptr<InputCycle> LoopbackService::FindCycle(MidiHandle handle) {
+    Pair* p = impl_->ByHandle(handle, true);
+    if (p == nullptr) return nullptr;
+    std::lock_guard<std::mutex> g(p->in.mutex);
+    return p->in.cycle;
 }
 
-MidiResultCode LoopbackService::InAddBuffer(MidiHandle handle, MidiHdr* header) {
-    return impl_->OnInput("InAddBuffer", handle, [&](InputCycle& c) { return c.AddBuffer(header); });
-}
-
-MidiResultCode LoopbackService::InStart(MidiHandle handle) {
-    return impl_->OnInput("InStart", handle, [](InputCycle& c) -> MidiResultCode {
-        c.Start();
-        return kMidiOk;
-    });
-}
-
-MidiResultCode LoopbackService::InStop(MidiHandle handle) {
-    return impl_->OnInput("InStop", handle, [](InputCycle& c) -> MidiResultCode {
-        c.Stop();
-        return kMidiOk;
-    });
-}
-
-MidiResultCode LoopbackService::InReset(MidiHandle handle) {
-    return impl_->OnInput("InReset", handle, [](InputCycle& c) -> MidiResultCode {
-        c.Reset();
-        return kMidiOk;
-    });
-}
-
-MidiResultCode LoopbackService::InUnprepareHeader(MidiHandle handle, MidiHdr* header) {
-    return impl_->OnInput("InUnprepareHeader", handle,
-                          [&](InputCycle& c) { return c.UnprepareHeader(header); });
+MidiResultCode LoopbackService::OnCycle(const char* operation, MidiHandle handle,
+                                        const CycleCall& call) {
+    if (auto code = impl_->Failure(operation)) return code;
+    return CycleInputService::OnCycle(operation, handle, call);
 }
 
 MidiResultCode LoopbackService::InClose(MidiHandle handle) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "midi/PortService.h"
+#include "midi/CycleInputService.h"
 #include "midi/loopback/LoopbackInstrument.h"
 
-class LoopbackService : public PortService {
+class LoopbackService : public CycleInputService {
 public:
     LoopbackService();
     ~LoopbackService() override;
@@ -30,12 +30,6 @@ public:
     MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override;
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;
-    MidiResultCode InPrepareHeader(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode InAddBuffer(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode InStart(MidiHandle handle) override;
-    MidiResultCode InStop(MidiHandle handle) override;
-    MidiResultCode InReset(MidiHandle handle) override;
-    MidiResultCode InUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
     MidiResultCode InClose(MidiHandle handle) override;
     MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override;
     uint32_t OutGetNumDevs() override;
@@ -48,6 +42,10 @@ public:
     MidiResultCode OutUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
 
 private:
+    std::shared_ptr<InputCycle> FindCycle(MidiHandle handle) override;
+    MidiResultCode OnCycle(const char* operation, MidiHandle handle,
+                           const CycleCall& call) override;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

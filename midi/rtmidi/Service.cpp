@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/CycleInputService.h"
 #include "midi/HeaderFlags.h"
 #include "midi/InputCycle.h"
 #include "midi/rtmidi/Calls.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-class RtMidiService final : public PortService {
+class RtMidiService final : public CycleInputService {
 public:
     explicit RtMidiService(MidiSystem system) : system_(system) {}
     ~RtMidiService() override;
@@ -37,12 +38,6 @@ public:
     }
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;
-    MidiResultCode InPrepareHeader(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode InAddBuffer(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode InStart(MidiHandle handle) override;
-    MidiResultCode InStop(MidiHandle handle) override;
-    MidiResultCode InReset(MidiHandle handle) override;
-    MidiResultCode InUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
     MidiResultCode InClose(MidiHandle handle) override;
     MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override {
         return StandardMidiErrorText(code, text) ? kMidiOk : kMidiInvalidParam;
@@ -71,7 +66,7 @@ private:
         std::shared_ptr<InDevice> device;
         std::shared_ptr<InputCycle> cycle;
     };
-    std::shared_ptr<InputCycle> FindIn(MidiHandle handle);
+    std::shared_ptr<InputCycle> FindCycle(MidiHandle handle) override;
     std::shared_ptr<OutDevice> FindOut(MidiHandle handle);
     MidiHandle NewHandle() { return reinterpret_cast<MidiHandle>(nextHandle_++); }
 
@@ -209,7 +204,7 @@ MidiResultCode RtMidiService::Resolve(bool input, uint32_t device, MidiSystem sy
     return kMidiBadDevice;  // the port has gone away since the list was made
 }
 
-std::shared_ptr<InputCycle> RtMidiService::FindIn(MidiHandle handle) {
+std::shared_ptr<InputCycle> RtMidiService::FindCycle(MidiHandle handle) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = ins_.find(handle);
     return it == ins_.end() ? nullptr : it->second.cycle;
@@ -266,42 +261,6 @@ MidiResultCode RtMidiService::InOpen(MidiHandle* handle, uint32_t device, MidiIn
     watch->Subscribe(&in.cycle->Wake());
     *handle = in.cycle->Handle();
     return kMidiOk;
-}
-
-MidiResultCode RtMidiService::InPrepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto c = FindIn(handle);
-    return c ? c->PrepareHeader(header) : kMidiInvalidHandle;
-}
-
-MidiResultCode RtMidiService::InAddBuffer(MidiHandle handle, MidiHdr* header) {
-    auto c = FindIn(handle);
-    return c ? c->AddBuffer(header) : kMidiInvalidHandle;
-}
-
-MidiResultCode RtMidiService::InStart(MidiHandle handle) {
-    auto c = FindIn(handle);
-    if (!c) return kMidiInvalidHandle;
-    c->Start();
-    return kMidiOk;
-}
-
-MidiResultCode RtMidiService::InStop(MidiHandle handle) {
-    auto c = FindIn(handle);
-    if (!c) return kMidiInvalidHandle;
-    c->Stop();
-    return kMidiOk;
-}
-
-MidiResultCode RtMidiService::InReset(MidiHandle handle) {
-    auto c = FindIn(handle);
-    if (!c) return kMidiInvalidHandle;
-    c->Reset();
-    return kMidiOk;
-}
-
-MidiResultCode RtMidiService::InUnprepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto c = FindIn(handle);
-    return c ? c->UnprepareHeader(header) : kMidiInvalidHandle;
 }
 
 MidiResultCode RtMidiService::InClose(MidiHandle handle) {
