@@ -197,7 +197,8 @@ void TGetNamesPage::ConnectRun() {
 // ---------------------------------------------------------------------------
 // Start-up
 
-void TGetNamesPage::ShowLoaded(const TLoadedSettings& loaded) {
+void TGetNamesPage::ShowLoaded(const TLoadedSettings& loaded,
+                               std::vector<std::string> namesInListOrder) {
     lastSynthBank_ = loaded.lastSynthBank;
     // Ticking a box runs its option step, whose error ends the start-up.
     const std::pair<QCheckBox*, bool> ticks[] = {{cbCat, loaded.checkCategory},
@@ -207,8 +208,7 @@ void TGetNamesPage::ShowLoaded(const TLoadedSettings& loaded) {
         context_.handlers.RunAsStartUp([box = box, checked = checked] { box->setChecked(checked); });
     context_.models.synthCount = loaded.synthCount;
     // In the list's order; equal names keep their reading order.
-    modelNames_.insert(modelNames_.end(), loaded.names.begin(), loaded.names.end());
-    std::stable_sort(modelNames_.begin(), modelNames_.end(), ModelNameLess);
+    modelNames_ = std::move(namesInListOrder);
     QStringList items;
     items.reserve(static_cast<qsizetype>(modelNames_.size()));
     for (const std::string& name : modelNames_) items << ToQt(name);

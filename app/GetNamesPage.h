@@ -45,9 +45,9 @@ public:
     explicit TGetNamesPage(TGetNamesContext context, QWidget* parent = nullptr);
 
     // The create step: the remembered options ticked (an error of an
-    // option step is thrown), the model names listed and the first one
-    // selected.
-    void ShowLoaded(const TLoadedSettings& loaded);
+    // option step is thrown), the model names listed (namesInListOrder:
+    // loaded.names sorted by SortModelNames) and the first one selected.
+    void ShowLoaded(const TLoadedSettings& loaded, std::vector<std::string> namesInListOrder);
     // The create step's last step: the remembered model selected, and the
     // model applied.
     void SelectRemembered();

@@ -10,8 +10,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/AboutBox.h"
+#include "app/FontWarmUp.h"
 #include "app/GetNamesPage.h"
 #include "app/MidiPortsPage.h"
 #include "app/QtText.h"
@@ -20,6 +23,7 @@
 #include "app/RunBridge.h"
 #include "app/SettingsFallback.h"
 #include "catalogue/IniFile.h"
+#include "catalogue/SettingsPreload.h"
 #include "harvest/ErrorText.h"
 #include "midi/ReplyRouter.h"
 
@@ -29,6 +33,10 @@ TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
     : QWidget(parent), run_(std::make_unique<TRun>()) {
     settings_.path = settingsPath.empty() ? LocateSettings(SettingsPathFor(ExecutablePath()))
                                           : std::move(settingsPath);
+    // The settings file is read, and the fonts, beside the building of the
+    // pages.
+    preload_ = std::make_unique<TSettingsPreload>(settings_.path);
+    TFontWarmUp fonts;
     fPatchscribe = this;
     SetMessageParent(this);
     runEvents_ = new TRunBridge(this);
@@ -119,19 +127,10 @@ void TfPatchscribe::FormCreate() {
     tsMidiInOut->ShowPorts();
     // 3. The replies of the input.  4. The run starts idle.
     RouteReplies();
-    // 5. The settings file.
-    settings_.ini = std::make_unique<IniFile>(settings_.path);
+    // 5. The settings file.  6. and 7. Remembered options, the model table,
+    // the first model of the list.
+    LoadSettingsFile();
     IniFile& ini = *settings_.ini;
-
-    // 6. and 7. Remembered options, the model table, the first model of the
-    // list.  A per-user file that cannot be read leaves the installed file's
-    // models; the installed file is never written.
-    TLoadedSettings loaded;
-    const std::optional<std::string> unread = LoadSkippingBrokenUserLayer(
-        ini, [&] { loaded = LoadSettings(ini, *models_.synths); },
-        [this] { settings_.rememberChoices = false; });
-    if (unread) PresentMessage(TMessageKind::Error, ToQt(*unread));
-    tsGetName->ShowLoaded(loaded);
 
     // 8. and 9. The input port, then the output port.
     tsMidiInOut->OpenRemembered(TPortSide::Input, TPreferences(ini).Port(TPortSide::Input));
@@ -139,6 +138,36 @@ void TfPatchscribe::FormCreate() {
 
     // 10. The remembered model, applied.
     tsGetName->SelectRemembered();
+}
+
+// The read started with the window, when it went well; else the file is
+// read here, and a per-user file that cannot be read leaves the installed
+// file's models (the installed file is never written).
+void TfPatchscribe::LoadSettingsFile() {
+    std::optional<TSettingsRead> read;
+    if (std::unique_ptr<TSettingsPreload> preload = std::move(preload_)) {
+        try {
+            read = preload->Take();
+        } catch (...) {
+            // Read again below, where the error is met again and told.
+        }
+    }
+    if (read) {
+        settings_.ini = std::move(read->ini);
+        models_.synths = std::move(read->synths);
+        tsGetName->ShowLoaded(read->loaded, std::move(read->sortedNames));
+        return;
+    }
+    settings_.ini = std::make_unique<IniFile>(settings_.path);
+    IniFile& ini = *settings_.ini;
+    TLoadedSettings loaded;
+    const std::optional<std::string> unread = LoadSkippingBrokenUserLayer(
+        ini, [&] { loaded = LoadSettings(ini, *models_.synths); },
+        [this] { settings_.rememberChoices = false; });
+    if (unread) PresentMessage(TMessageKind::Error, ToQt(*unread));
+    std::vector<std::string> names = loaded.names;
+    SortModelNames(names);
+    tsGetName->ShowLoaded(loaded, std::move(names));
 }
 
 void TfPatchscribe::FormDestroy() {

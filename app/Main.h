@@ -22,6 +22,7 @@ class TMidiPortsPage;
 class TRecipePage;
 class TReplyRouter;
 class TRunBridge;
+class TSettingsPreload;
 
 class TfPatchscribe : public QWidget {
     Q_OBJECT
@@ -67,6 +68,7 @@ private:
     void BuildPages();
     void ConnectPages();
     void RouteReplies();
+    void LoadSettingsFile();
 
     // What the pages share.
     THandlerGuard handlers_;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<TRun> run_;
     TRunBridge* runEvents_ = nullptr;  // the run's events as signals
     std::unique_ptr<TReplyRouter> router_;
+    std::unique_ptr<TSettingsPreload> preload_;  // until the create step takes it
 
     // The pages.
     QTabWidget* pcMain = nullptr;
