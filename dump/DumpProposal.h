@@ -19,5 +19,7 @@ struct TDumpProposal {
 // The proposal for one block, or nothing when fewer than two names repeat at
 // one stride.  The data are taken to begin after the header that the
 // block's check-byte rule knows (Yamaha bulk, Roland), else at its F0; only
-// unpacked ASCII names are found.
+// unpacked ASCII names are found.  In a block of long printable stretches
+// (text) the search stops after some millions of bytes looked at and proposes
+// the best it found so far.
 std::optional<TDumpProposal> ProposeDumpLayout(const std::vector<uint8_t>& block);
