@@ -76,41 +76,42 @@ struct FileBank {
     TFileNames names;
 };
 
-int RunNames(const std::vector<std::string>& args) {
-    const ParsedOptions options = ParseOptions(args, {"--ini", "--model", "--format", "--output"});
-    if (options.positional.empty()) throw UsageError{"names needs a FILE or FOLDER"};
-    TExportFormat format = TExportFormat::Text;
-    if (const std::optional<std::string> word = options.Value("--format")) {
-        const std::optional<TExportFormat> known = ExportFormatByKey(*word);
-        if (!known)
-            throw UsageError{"--format takes " + ExportFormatKeys() + ", not '" + *word + "'"};
-        format = *known;
-    }
+TExportFormat FormatOption(const ParsedOptions& options) {
+    const std::optional<std::string> word = options.Value("--format");
+    if (!word) return TExportFormat::Text;
+    const std::optional<TExportFormat> known = ExportFormatByKey(*word);
+    if (!known) throw UsageError{"--format takes " + ExportFormatKeys() + ", not '" + *word + "'"};
+    return *known;
+}
 
-    IniFile ini(IniPathFrom(options));
-    const LoadedModels models = LoadModels(ini);
+// The model --model names and the category names it refers to; no model
+// without --model.
+struct FileModel {
     std::optional<TSynth> model;
     std::vector<std::string> categoryNames;
+};
+
+FileModel ModelOption(const ParsedOptions& options, IniFile& ini, const LoadedModels& models) {
+    FileModel m;
     if (const std::optional<std::string> name = options.Value("--model")) {
         const int index = FindModel(models, *name);
         if (index < 0) throw CommandError{kExitUsage, "no model named '" + *name + "'"};
-        model = (*models.synths)[static_cast<size_t>(index)];
-        if (!model->Category.empty()) categoryNames = ReadCategoryNames(ini, model->Category);
+        m.model = (*models.synths)[static_cast<size_t>(index)];
+        if (!m.model->Category.empty()) m.categoryNames = ReadCategoryNames(ini, m.model->Category);
     }
+    return m;
+}
 
-    OutputFile output(options.Value("--output"));
-    if (ExportFormatInfo(format).binary && output.IsTerminal())
-        throw UsageError{std::string("--format ") + ExportFormatInfo(format).key +
-                         " writes compressed bytes: give --output FILE or redirect standard output"};
-
-    bool failed = false;
-    const std::vector<std::string> files = ExpandArguments(options.positional, failed);
+// The names of each file; a file that gives none, or gives them with a
+// warning or an error, is named on stderr and sets `failed`.
+std::vector<FileBank> ReadBanks(const std::vector<std::string>& files, const FileModel& m,
+                                const LoadedModels& models, bool& failed) {
     std::vector<FileBank> banks;
     for (const std::string& path : files) {
         FileBank bank{path, {}};
         try {
-            bank.names = NamesInFile(ReadDumpFile(path), model ? &*model : nullptr,
-                                     models.checkCategory, categoryNames);
+            bank.names = NamesInFile(ReadDumpFile(path), m.model ? &*m.model : nullptr,
+                                     models.checkCategory, m.categoryNames);
         } catch (const std::exception& e) {
             PrintMessage(e.what());
             failed = true;
@@ -126,14 +127,13 @@ int RunNames(const std::vector<std::string>& args) {
         }
         banks.push_back(std::move(bank));
     }
-    if (banks.empty()) {
-        if (files.empty()) PrintMessage("no files in " + options.positional.front());
-        return kExitError;
-    }
+    return banks;
+}
 
-    // One bank per file: text lists headed by the file's name when there
-    // are several, a DAW file with a bank for each (Bank Select counting up).
-    const bool headed = files.size() > 1;
+// One bank per file: text lists headed by the file's name when there are
+// several files, a DAW file with a bank for each (Bank Select counting up).
+std::vector<TExportInput> ExportInputs(const std::vector<FileBank>& banks, bool headed,
+                                       const LoadedModels& models) {
     const std::string stamp = ExportStampNow();
     std::vector<TExportInput> inputs;
     for (size_t i = 0; i < banks.size(); ++i) {
@@ -154,7 +154,30 @@ int RunNames(const std::vector<std::string>& args) {
             input.lines.push_back(ComposeLine(r, b.names.model, false, models.checkNumber));
         inputs.push_back(std::move(input));
     }
-    if (!WriteHarvestOutput(output, format, true, inputs,
+    return inputs;
+}
+
+int RunNames(const std::vector<std::string>& args) {
+    const ParsedOptions options = ParseOptions(args, {"--ini", "--model", "--format", "--output"});
+    if (options.positional.empty()) throw UsageError{"names needs a FILE or FOLDER"};
+    const TExportFormat format = FormatOption(options);
+    IniFile ini(IniPathFrom(options));
+    const LoadedModels models = LoadModels(ini);
+    const FileModel model = ModelOption(options, ini, models);
+
+    OutputFile output(options.Value("--output"));
+    if (ExportFormatInfo(format).binary && output.IsTerminal())
+        throw UsageError{std::string("--format ") + ExportFormatInfo(format).key +
+                         " writes compressed bytes: give --output FILE or redirect standard output"};
+
+    bool failed = false;
+    const std::vector<std::string> files = ExpandArguments(options.positional, failed);
+    const std::vector<FileBank> banks = ReadBanks(files, model, models, failed);
+    if (banks.empty()) {
+        if (files.empty()) PrintMessage("no files in " + options.positional.front());
+        return kExitError;
+    }
+    if (!WriteHarvestOutput(output, format, true, ExportInputs(banks, files.size() > 1, models),
                             [](const std::string& text) { PrintMessage(text); }))
         return kExitError;
     return failed ? kExitError : kExitOk;

@@ -112,24 +112,32 @@ void PrintNoReply(const ProbeArgs& a, const std::string& inName, const std::stri
                  a.waitMs, inName.c_str(), outName.c_str());
 }
 
-int RunProbe(const std::vector<std::string>& rawArgs) {
-    const ProbeArgs a = ParseProbeArgs(rawArgs);
-    IniFile ini(a.iniPath);
-    const LoadedModels models = LoadModels(ini);
+// The model to probe and the one the arguments chose (whose built-in
+// instrument --demo plays).  The model gives the pause, the channel and,
+// without --request, the request.  A request of its own starts a new model
+// on those.
+struct ProbeModel {
+    TSynth chosen, model;
+};
+
+ProbeModel ModelToProbe(const ProbeArgs& a, const LoadedModels& models) {
     const int index = ChooseModel(models, a.model);
     if (a.model && index < 0) throw CommandError{kExitUsage, "no model named '" + *a.model + "'"};
-    // The model gives the pause, the channel and, without --request, the
-    // request.  A request of its own starts a new model on those.
-    const TSynth chosen =
-        index >= 0 ? (*models.synths)[static_cast<size_t>(index)] : DefaultSynth();
-    TSynth model = chosen;
+    ProbeModel m;
+    m.chosen = index >= 0 ? (*models.synths)[static_cast<size_t>(index)] : DefaultSynth();
+    m.model = m.chosen;
     if (a.request && !a.model) {
-        model = DefaultSynth();
-        model.Name = "New model";
-        model.SleepTime = chosen.SleepTime;
-        model.Channel = chosen.Channel;
+        m.model = DefaultSynth();
+        m.model.Name = "New model";
+        m.model.SleepTime = m.chosen.SleepTime;
+        m.model.Channel = m.chosen.Channel;
     }
-    if (a.request) model.RequestBytes = *a.request;
+    if (a.request) m.model.RequestBytes = *a.request;
+    return m;
+}
+
+// Refuses a request that can never be sent; names on stderr what else is odd about it.
+void CheckRequest(const TSynth& model) {
     const std::vector<std::string> problems = SysExTextProblems(model.RequestBytes);
     if (model.RequestBytes.empty() ||
         (!problems.empty() && problems.front().find("never sent") != std::string::npos))
@@ -138,55 +146,44 @@ int RunProbe(const std::vector<std::string>& rawArgs) {
                                            (problems.empty() ? "" : ": " + problems.front())};
     for (const std::string& p : problems)
         std::fprintf(stderr, "patchscribe-cli: the request %s\n", p.c_str());
-    const int32_t channel = a.channel ? *a.channel : StrToInt(model.Channel);
-    if (a.channel) model.Channel = std::to_string(*a.channel);
+}
 
-    // The in-process instrument plays the chosen model's synth.
-    if (a.demo)
-        UseDemoInstrument(chosen);
-    else
-        RequireMidiSystem();
-    PortPair ports;
-    if (const std::optional<std::string> error = ChoosePorts(ini, a.in, a.out, ports))
-        throw CommandError{kExitUsage, *error};
-    const std::string inName = MidiInput().Devices.Strings(ports.in);
-    const std::string outName = MidiOutput().Devices.Strings(ports.out);
-
-    std::vector<ReplyCollector::Block> blocks;
-    {
-        ReplyCollector collector(ports.in, ports.out);
-        std::string sent;
-        if (a.program) {
-            MidiOutput().Send(ports.out, static_cast<uint8_t>(0xC0 + ((channel - 1) & 0x0F)),
-                              static_cast<uint8_t>(*a.program), 0);
-            sent = "Program Change " + std::to_string(*a.program) + " on channel " +
-                   std::to_string(channel) + ", a pause of " + std::to_string(model.SleepTime) +
-                   " ms, ";
-            if (model.SleepTime > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(model.SleepTime));
-        }
-        MidiOutput().SendSysEx(ports.out, model.RequestBytes);
-        TMemoryStream request;
-        StrToSysExStream(model.RequestBytes, request);
-        Print("Sent to " + outName + ": " + sent + HexBytes(request.Bytes()));
-        const int wholeMs = std::max(kWholeWaitMs, a.waitMs);
-        bool capped = false;
-        blocks = collector.WaitQuiet(std::chrono::milliseconds(a.waitMs),
-                                     std::chrono::milliseconds(wholeMs), capped);
-        collector.Close();
-        if (capped)
-            std::fprintf(stderr,
-                         "patchscribe-cli: the instrument was still sending %d ms after the "
-                         "request; shown is what came until then\n",
-                         wholeMs);
+// Sends the Program Change (with --program), the pause and the request, and
+// collects the blocks that come back.
+std::vector<ReplyCollector::Block> SendAndCollect(const ProbeArgs& a, const TSynth& model,
+                                                  int32_t channel, const PortPair& ports,
+                                                  const std::string& outName) {
+    ReplyCollector collector(ports.in, ports.out);
+    std::string sent;
+    if (a.program) {
+        MidiOutput().Send(ports.out, static_cast<uint8_t>(0xC0 + ((channel - 1) & 0x0F)),
+                          static_cast<uint8_t>(*a.program), 0);
+        sent = "Program Change " + std::to_string(*a.program) + " on channel " +
+               std::to_string(channel) + ", a pause of " + std::to_string(model.SleepTime) +
+               " ms, ";
+        if (model.SleepTime > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(model.SleepTime));
     }
-    if (blocks.empty()) {
-        Print("No reply.");
-        std::fflush(stdout);
-        PrintNoReply(a, inName, outName);
-        return kExitTimeOut;
-    }
+    MidiOutput().SendSysEx(ports.out, model.RequestBytes);
+    TMemoryStream request;
+    StrToSysExStream(model.RequestBytes, request);
+    Print("Sent to " + outName + ": " + sent + HexBytes(request.Bytes()));
+    const int wholeMs = std::max(kWholeWaitMs, a.waitMs);
+    bool capped = false;
+    std::vector<ReplyCollector::Block> blocks = collector.WaitQuiet(
+        std::chrono::milliseconds(a.waitMs), std::chrono::milliseconds(wholeMs), capped);
+    collector.Close();
+    if (capped)
+        std::fprintf(stderr,
+                     "patchscribe-cli: the instrument was still sending %d ms after the "
+                     "request; shown is what came until then\n",
+                     wholeMs);
+    return blocks;
+}
 
+// Every block, the proposed name field and the model's keys.
+int PrintReply(const std::vector<ReplyCollector::Block>& blocks, const std::string& inName,
+               TSynth& model) {
     Print("Received on " + inName + ": " + std::to_string(blocks.size()) + " SysEx block" +
           (blocks.size() == 1 ? "" : "s") + ".");
     for (size_t b = 0; b < blocks.size(); ++b) {
@@ -199,6 +196,37 @@ int RunProbe(const std::vector<std::string>& rawArgs) {
     Print("; The model's keys, ready to paste into its [SynthsN] section:");
     for (const std::string& line : SynthKeyValueLines(model)) Print(line);
     return std::fflush(stdout) == 0 ? kExitOk : kExitError;
+}
+
+int RunProbe(const std::vector<std::string>& rawArgs) {
+    const ProbeArgs a = ParseProbeArgs(rawArgs);
+    IniFile ini(a.iniPath);
+    const LoadedModels models = LoadModels(ini);
+    ProbeModel m = ModelToProbe(a, models);
+    CheckRequest(m.model);
+    const int32_t channel = a.channel ? *a.channel : StrToInt(m.model.Channel);
+    if (a.channel) m.model.Channel = std::to_string(*a.channel);
+
+    // The in-process instrument plays the chosen model's synth.
+    if (a.demo)
+        UseDemoInstrument(m.chosen);
+    else
+        RequireMidiSystem();
+    PortPair ports;
+    if (const std::optional<std::string> error = ChoosePorts(ini, a.in, a.out, ports))
+        throw CommandError{kExitUsage, *error};
+    const std::string inName = MidiInput().Devices.Strings(ports.in);
+    const std::string outName = MidiOutput().Devices.Strings(ports.out);
+
+    const std::vector<ReplyCollector::Block> blocks =
+        SendAndCollect(a, m.model, channel, ports, outName);
+    if (blocks.empty()) {
+        Print("No reply.");
+        std::fflush(stdout);
+        PrintNoReply(a, inName, outName);
+        return kExitTimeOut;
+    }
+    return PrintReply(blocks, inName, m.model);
 }
 
 const char* const kHelp =
