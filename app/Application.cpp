@@ -17,9 +17,11 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/Main.h"
 #include "app/QuitSignals.h"
+#include "app/StartUpReads.h"
 #include "midi/Midi.h"
 
 namespace {
@@ -63,13 +65,15 @@ int RunPatchscribe(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     try {
+        // The reads the window waits for run beside the start of Qt.
+        auto reads = std::make_unique<TStartUpReads>(SettingsOverride());
         QApplication app(argc, argv);
         QApplication::setApplicationName("patchscribe");
         QApplication::setApplicationDisplayName("Patchscribe");
         QApplication::setApplicationVersion(PATCHSCRIBE_VERSION);
         QuitOnSignals(app);
         try {
-            auto window = std::make_unique<TfPatchscribe>(SettingsOverride());
+            auto window = std::make_unique<TfPatchscribe>(std::move(reads));
             if (!QuitRequested()) {
                 window->show();
                 QApplication::exec();

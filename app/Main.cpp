@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/AboutBox.h"
-#include "app/FontWarmUp.h"
 #include "app/GetNamesPage.h"
 #include "app/MidiPortsPage.h"
 #include "app/QtText.h"
@@ -22,6 +21,7 @@
 #include "app/RecipeReplies.h"
 #include "app/RunBridge.h"
 #include "app/SettingsFallback.h"
+#include "app/StartUpReads.h"
 #include "catalogue/IniFile.h"
 #include "catalogue/SettingsPreload.h"
 #include "harvest/ErrorText.h"
@@ -30,13 +30,11 @@
 TfPatchscribe* fPatchscribe = nullptr;
 
 TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
-    : QWidget(parent), run_(std::make_unique<TRun>()) {
-    settings_.path = settingsPath.empty() ? LocateSettings(SettingsPathFor(ExecutablePath()))
-                                          : std::move(settingsPath);
-    // The settings file is read, and the fonts, beside the building of the
-    // pages.
-    preload_ = std::make_unique<TSettingsPreload>(settings_.path);
-    TFontWarmUp fonts;
+    : TfPatchscribe(std::make_unique<TStartUpReads>(std::move(settingsPath)), parent) {}
+
+TfPatchscribe::TfPatchscribe(std::unique_ptr<TStartUpReads> reads, QWidget* parent)
+    : QWidget(parent), run_(std::make_unique<TRun>()), reads_(std::move(reads)) {
+    settings_.path = reads_->SettingsPath();
     fPatchscribe = this;
     SetMessageParent(this);
     runEvents_ = new TRunBridge(this);
@@ -71,6 +69,8 @@ void TfPatchscribe::BuildPages() {
     pcMain->setObjectName("pcMain");
     outer->addWidget(pcMain);
 
+    // No widget has measured text yet.
+    reads_->WaitForFonts();
     // Each page is given what it uses of what the window holds.  The page
     // in front comes first, so that no other page is laid out before the
     // window shows.
@@ -138,6 +138,7 @@ void TfPatchscribe::FormCreate() {
 
     // 10. The remembered model, applied.
     tsGetName->SelectRemembered();
+    reads_.reset();
 }
 
 // The read started with the window, when it went well; else the file is
@@ -145,7 +146,7 @@ void TfPatchscribe::FormCreate() {
 // file's models (the installed file is never written).
 void TfPatchscribe::LoadSettingsFile() {
     std::optional<TSettingsRead> read;
-    if (std::unique_ptr<TSettingsPreload> preload = std::move(preload_)) {
+    if (std::unique_ptr<TSettingsPreload> preload = reads_ ? reads_->TakeSettings() : nullptr) {
         try {
             read = preload->Take();
         } catch (...) {

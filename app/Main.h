@@ -22,7 +22,7 @@ class TMidiPortsPage;
 class TRecipePage;
 class TReplyRouter;
 class TRunBridge;
-class TSettingsPreload;
+class TStartUpReads;
 
 class TfPatchscribe : public QWidget {
     Q_OBJECT
@@ -30,6 +30,8 @@ public:
     // settingsPath: the settings file; empty means the one beside the
     // executable, or the installed one (LocateSettings()).
     explicit TfPatchscribe(std::string settingsPath = {}, QWidget* parent = nullptr);
+    // With the reads that the program's entry began (app/StartUpReads.h).
+    explicit TfPatchscribe(std::unique_ptr<TStartUpReads> reads, QWidget* parent = nullptr);
     ~TfPatchscribe() override;
 
     // The program's message boxes (app/Messages.h).
@@ -78,7 +80,7 @@ private:
     std::unique_ptr<TRun> run_;
     TRunBridge* runEvents_ = nullptr;  // the run's events as signals
     std::unique_ptr<TReplyRouter> router_;
-    std::unique_ptr<TSettingsPreload> preload_;  // until the create step takes it
+    std::unique_ptr<TStartUpReads> reads_;  // until the create step has taken them
 
     // The pages.
     QTabWidget* pcMain = nullptr;

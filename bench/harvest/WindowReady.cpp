@@ -5,10 +5,10 @@
 // ratio <= 1.5).
 //
 // The parent writes the settings file, takes the time, and starts this same
-// program as a child, which does what the program's entry does (application
-// object, title, the main window on that settings file, show) and prints the
-// monotonic time (and its processor time) once the window's first frame is
-// painted.  The difference is the start-up a user waits for: exec, loading
+// program as a child, which does what the program's entry does (the start-up
+// reads, application object, title, the main window on that settings file,
+// show) and prints the monotonic time (and its processor time) once the
+// window's first frame is painted.  The difference is the start-up a user waits for: exec, loading
 // Qt and its platform plugin, the create step (settings load, port lists,
 // model apply) and the first show.  What the window does after its first
 // frame (building the pages behind) is not in the figure.  The ports are one
@@ -30,9 +30,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Main.h"
+#include "app/StartUpReads.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
@@ -141,6 +143,8 @@ int EmptyChild(int argc, char** argv) {
 
 int Child(int argc, char** argv, const char* settings) {
     int shown = 0;
+    // As the program's entry: the reads begin before the application object.
+    auto reads = std::make_unique<TStartUpReads>(settings);
     StartAndShow(argc, argv, [&] {
         auto service = std::make_shared<LoopbackService>();
         service->AddDevicePair("Bench Synth",
@@ -150,7 +154,7 @@ int Child(int argc, char** argv, const char* settings) {
             std::fprintf(stderr, "window message: %s\n", t.toLocal8Bit().constData());
             ++shown;
         });
-        return std::make_unique<TfPatchscribe>(settings);
+        return std::make_unique<TfPatchscribe>(std::move(reads));
     });
     FreeMidiDevices();
     return shown == 0 ? 0 : 1;

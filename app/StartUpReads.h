@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the window reads from disk before its first frame, begun on threads
+// of their own at the program's entry, before the application object: the
+// system's font configuration (the largest single wait before the first
+// frame: Qt reads it the first time a widget measures text) and the
+// settings file with its model table.  The window takes them where it
+// needs them, while the rest of its start-up runs beside the reads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+class TSettingsPreload;
+
+class TStartUpReads {
+public:
+    // settingsPath: the settings file; empty means the one beside the
+    // executable, or the installed one (LocateSettings()).
+    explicit TStartUpReads(std::string settingsPath);
+    // Waits for what is still being read.
+    ~TStartUpReads();
+    TStartUpReads(const TStartUpReads&) = delete;
+    TStartUpReads& operator=(const TStartUpReads&) = delete;
+
+    const std::string& SettingsPath() const { return settingsPath_; }
+    // Waits until the font configuration is read.  Call it before the first
+    // widget that measures text, so that Qt does not start the same read
+    // a second time meanwhile.
+    void WaitForFonts();
+    // The settings read (once; null afterwards).
+    std::unique_ptr<TSettingsPreload> TakeSettings();
+
+private:
+    std::string settingsPath_;
+    std::unique_ptr<TSettingsPreload> settings_;
+    std::thread fonts_;
+};
