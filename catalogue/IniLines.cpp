@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/IniLines.h"
 
-#include <algorithm>
-#include <unordered_set>
+#include <cstdint>
 
 #include "catalogue/IniText.h"
 
@@ -12,32 +11,54 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string Trimmed(const std::string& s, size_t from, size_t to) {
     while (from < to && IsBlank(s[from])) ++from;
     while (to > from && IsBlank(s[to - 1])) --to;
     return s.substr(from, to - from);
 }
 
+// The section names met so far, letter case ignored: open addressing over
+// the sections' positions, no allocation per name.
+class SectionNames {
+public:
+    SectionNames(const std::vector<IniSectionLines>& sections, size_t most) : sections_(sections) {
+        size_t slots = 16;
+        while (slots < 2 * most) slots *= 2;
+        slots_.assign(slots, 0);
+    }
+    // True when the name of sections[at] was not met before.
+    bool Insert(size_t at) {
+        const std::string& name = sections_[at].name;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = initext::HashNoCase(name) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                slots_[i] = static_cast<uint32_t>(at + 1);
+                return true;
+            }
+            if (initext::EqualNoCase(sections_[slots_[i] - 1].name, name)) return false;
+        }
+    }
+
+private:
+    const std::vector<IniSectionLines>& sections_;
+    std::vector<uint32_t> slots_;  // a section's position + 1; 0: free
+};
+
 }  // namespace
 
-bool SameNameIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
+bool SameNameIgnoreCase(std::string_view a, std::string_view b) {
+    return initext::EqualNoCase(a, b);
 }
 
 std::vector<IniSectionLines> ScanIniLines(const std::string& text, std::string_view file) {
     constexpr size_t kMaxValueLength = 2047;
     std::vector<IniSectionLines> sections;
-    // The names of the sections so far, as they stand in the text.
-    std::unordered_set<std::string_view, initext::NoCaseHash, initext::NoCaseEqual> seen;
     // Room for every header the text can hold ("[x]" and a line break at least).
-    const size_t headers = static_cast<size_t>(std::count(text.begin(), text.end(), '['));
+    size_t headers = 0;
+    for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1))
+        ++headers;
     sections.reserve(headers);
-    seen.reserve(headers);
+    SectionNames seen(sections, headers);  // the names of the sections so far
     int lineNo = 0;
     size_t pos = 0;
     // Each line is looked at in place: one pass over the text, no copy of it.
@@ -63,9 +84,9 @@ std::vector<IniSectionLines> ScanIniLines(const std::string& text, std::string_v
                 size_t from = b + 1, to = close;
                 while (from < to && IsBlank(text[from])) ++from;
                 while (to > from && IsBlank(text[to - 1])) --to;
-                s.name = text.substr(from, to - from);
-                s.repeated = !seen.insert(std::string_view(text).substr(from, to - from)).second;
+                s.name.assign(text, from, to - from);
                 sections.push_back(std::move(s));
+                sections.back().repeated = !seen.Insert(sections.size() - 1);
                 continue;
             }
         }

@@ -29,4 +29,4 @@ struct IniSectionLines {
 std::vector<IniSectionLines> ScanIniLines(const std::string& text, std::string_view file = {});
 
 // ASCII letter case ignored.
-bool SameNameIgnoreCase(const std::string& a, const std::string& b);
+bool SameNameIgnoreCase(std::string_view a, std::string_view b);

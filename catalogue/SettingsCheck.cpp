@@ -52,39 +52,47 @@ bool ReadText(const std::string& path, std::string& text) {
     return ReadSettingsText(path, text, id);
 }
 
-// "Synths" followed by a decimal number: the number, else -1 (also for a
-// number written with leading zeros, which the loader never asks for).
-int64_t ModelNumber(const std::string& section, bool& canonical) {
-    canonical = false;
-    if (section.size() <= 6 || section.size() > 15 || !SameNameIgnoreCase(section.substr(0, 6), "synths"))
-        return -1;
+// "Synths" followed by a decimal number: the number, else -1; not canonical
+// when written with leading zeros, which the loader never asks for.
+struct ModelNumber {
+    int64_t number = -1;
+    bool canonical = false;  // written as the loader asks for it
+};
+
+ModelNumber ModelNumberOf(const std::string& section) {
+    ModelNumber m;
+    if (section.size() <= 6 || section.size() > 15 ||
+        !SameNameIgnoreCase(std::string_view(section).substr(0, 6), "synths"))
+        return m;
     int64_t number = 0;
     for (size_t i = 6; i < section.size(); ++i) {
         const char c = section[i];
-        if (c < '0' || c > '9') return -1;
+        if (c < '0' || c > '9') return m;
         number = number * 10 + (c - '0');
     }
-    canonical = section.size() == 7 || section[6] != '0';
-    return number;
+    m.number = number;
+    m.canonical = section.size() == 7 || section[6] != '0';
+    return m;
 }
 
 class FileChecker {
 public:
     // sections: those of every file, the files in the order reads consult them.
     FileChecker(IniFile& ini, std::vector<IniSectionLines> sections)
-        : ini_(ini), sections_(std::move(sections)) {
+        : ini_(ini), sections_(std::move(sections)), modelKeys_(ModelKeys()) {
         // One index of the sections by name: every lookup below is one step,
         // so a file of many sections is checked in time linear in its size.
         // A name's later parts (in the later files) are chained to its first.
         next_.assign(sections_.size(), kNone);
         std::vector<size_t> last(sections_.size(), kNone);
+        numbers_.reserve(sections_.size());
+        for (const IniSectionLines& s : sections_) numbers_.push_back(ModelNumberOf(s.name));
         // Only [Synths] and the model sections that the table can hold are
         // ever asked for.
         for (size_t i = 0; i < sections_.size(); ++i) {
             if (sections_[i].repeated) continue;
-            bool canonical = false;
-            const int64_t model = ModelNumber(sections_[i].name, canonical);
-            if (!(canonical && model < kMaxSynths) &&
+            const ModelNumber model = numbers_[i];
+            if (!(model.canonical && model.number < kMaxSynths) &&
                 !SameNameIgnoreCase(sections_[i].name, "Synths"))
                 continue;
             const auto [it, added] = first_.emplace(Lowered(sections_[i].name), i);
@@ -112,15 +120,15 @@ public:
         for (size_t i = 0; i < sections_.size(); ++i) {
             // A run of model sections past Total is one finding.
             size_t last = i;
-            while (PastTotal(sections_[last]) && last + 1 < sections_.size() &&
-                   PastTotal(sections_[last + 1]) && sections_[last + 1].file == sections_[i].file)
+            while (PastTotal(last) && last + 1 < sections_.size() && PastTotal(last + 1) &&
+                   sections_[last + 1].file == sections_[i].file)
                 ++last;
             if (last > i) {
                 PastTotalRun(sections_[i], sections_[last], last - i);
                 i = last;
                 continue;
             }
-            Section(sections_[i]);
+            Section(i);
         }
         for (int32_t i = 0; i < loaded_; ++i) {
             const std::vector<const IniSectionLines*> parts = Parts("Synths" + std::to_string(i));
@@ -171,10 +179,8 @@ private:
     }
 
     // A model section that is never read because it lies past Total.
-    bool PastTotal(const IniSectionLines& s) const {
-        bool canonical = false;
-        const int64_t model = ModelNumber(s.name, canonical);
-        return !s.repeated && canonical && model >= loaded_;
+    bool PastTotal(size_t i) const {
+        return !sections_[i].repeated && numbers_[i].canonical && numbers_[i].number >= loaded_;
     }
     void PastTotalRun(const IniSectionLines& first, const IniSectionLines& last, size_t more) {
         Add(first.file, first.line, first.name, "",
@@ -185,9 +191,10 @@ private:
     }
 
     // What a section's own lines say: repeated or never read, key names.
-    void Section(const IniSectionLines& s) {
-        bool canonical = false;
-        const int64_t model = ModelNumber(s.name, canonical);
+    void Section(size_t i) {
+        const IniSectionLines& s = sections_[i];
+        const int64_t model = numbers_[i].number;
+        const bool canonical = numbers_[i].canonical;
         const bool fixed = SameNameIgnoreCase(s.name, "Synths") ||
                            SameNameIgnoreCase(s.name, prefs::kLastSelected) ||
                            SameNameIgnoreCase(s.name, prefs::kMidiDevices);
@@ -205,7 +212,7 @@ private:
             Add(s.file, s.line, s.name, "", "this section is never read: " + why);
             return;
         }
-        KeyNames(s, model >= 0 ? ModelKeys() : FixedKeys(s.name));
+        KeyNames(s, model >= 0 ? modelKeys_ : FixedKeys(s.name));
         if (SameNameIgnoreCase(s.name, "Synths")) NumberKey(s, "Total", 1);
         if (SameNameIgnoreCase(s.name, prefs::kLastSelected))
             for (const char* flag :
@@ -321,6 +328,8 @@ private:
 
     IniFile& ini_;
     const std::vector<IniSectionLines> sections_;
+    std::vector<ModelNumber> numbers_;  // of each section
+    const std::vector<std::string> modelKeys_;
     static constexpr size_t kNone = static_cast<size_t>(-1);
     std::unordered_map<std::string, size_t> first_;  // lower-case name -> its first part
     std::vector<size_t> next_;                       // a part -> the name's next part
@@ -336,7 +345,11 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
     const std::string lower = Lowered(name);
     std::string best;
     size_t bestDistance = std::string::npos;
+    const size_t limit = std::max<size_t>(2, name.size() / 3);
     for (const std::string& c : candidates) {
+        // The distance is at least the difference in length.
+        const size_t gap = std::max(c.size(), name.size()) - std::min(c.size(), name.size());
+        if (gap > limit || gap >= bestDistance) continue;
         const std::string lc = Lowered(c);
         // A name cut short or run on counts its extra letters only.
         const bool prefix =
@@ -349,7 +362,6 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
             best = c;
         }
     }
-    const size_t limit = std::max<size_t>(2, name.size() / 3);
     return bestDistance <= limit ? best : std::string();
 }
 
@@ -394,8 +406,11 @@ std::vector<SettingsFinding> CheckSettings(IniFile& ini) {
         if (!f.exists || !ReadText(f.path, text)) continue;
         if (!CheckText(f.path, text, whole)) continue;
         std::vector<IniSectionLines> own = ScanIniLines(text, f.path);
-        sections.insert(sections.end(), std::make_move_iterator(own.begin()),
-                        std::make_move_iterator(own.end()));
+        if (sections.empty())
+            sections = std::move(own);
+        else
+            sections.insert(sections.end(), std::make_move_iterator(own.begin()),
+                            std::make_move_iterator(own.end()));
     }
     std::vector<SettingsFinding> findings = FileChecker(ini, std::move(sections)).Run();
     findings.insert(findings.begin(), whole.begin(), whole.end());
