@@ -30,10 +30,9 @@ std::string PortShortName(bool input, int slot) {
 MidiResultCode JackClient::Open(const std::string& name, std::unique_ptr<JackClient>& out) {
     out.reset();
     std::unique_ptr<JackClient> c(new JackClient(name));
-    jack_status_t status{};
-    c->client_ = jack_client_open(name.c_str(),
-                                  static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
-                                  &status);
+    int code = 0;
+    c->client_ = OpenJackClient(name, JackNoStartServer | JackUseExactName, &code);
+    const auto status = static_cast<jack_status_t>(code);
     if (c->client_ == nullptr) {
         if (status & JackNameNotUnique) return kMidiAllocated;
         return (status & (JackServerFailed | JackServerError)) ? kMidiNoSystem : kMidiSystemRefused;
@@ -55,8 +54,11 @@ JackClient::~JackClient() {
     if (client_ != nullptr) {
         // Deactivated before anything is freed: jack_deactivate returns once
         // the process thread has left the callback for good.
-        if (!Gone()) jack_deactivate(client_);
-        jack_client_close(client_);
+        // After the server stopped, a later client open has freed this
+        // client inside libjack: closing it again would read freed memory.
+        if (!Gone())
+            jack_deactivate(client_);
+        if (!Gone() || JackClientOpens() == opensWhenGone_.load()) jack_client_close(client_);
     }
     const int n = slotCount_.load(std::memory_order_acquire);
     for (int i = 0; i < n; ++i)
@@ -74,6 +76,8 @@ void JackClient::Changed() {
 }
 
 void JackClient::MarkGone() {
+    uint64_t unset = kNoOpensYet;
+    opensWhenGone_.compare_exchange_strong(unset, JackClientOpens());
     gone_.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> g(peerMutex_);
     const int n = slotCount_.load(std::memory_order_acquire);

@@ -167,6 +167,9 @@ private:
     std::mutex acquireMutex_;         // Acquire, Release
     mutable std::mutex peerMutex_;    // Slot::peer
     std::atomic<bool> gone_{false};
+    // The count of JACK client opens when the stop was learnt (see OpenJackClient).
+    static constexpr uint64_t kNoOpensYet = ~uint64_t{0};
+    std::atomic<uint64_t> opensWhenGone_{kNoOpensYet};
     std::atomic<bool> probed_{false};
     // Even while no cycle runs, odd inside one (raised on entry and exit).
     std::atomic<uint64_t> inCycle_{0};

@@ -25,6 +25,7 @@ void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void SilentJack(const char*) {}
 
 std::mutex jackProbeMutex;
+std::atomic<uint64_t> jackClientOpens{0};
 
 }  // namespace
 
@@ -63,6 +64,19 @@ bool AlsaSequencerOpens() {
     return rc >= 0;
 }
 
+jack_client_t* OpenJackClient(const std::string& name, int options, int* status) {
+    // Counted before the open: a client that learns of a stop while this open
+    // runs takes it for one that may already have freed it.
+    jackClientOpens.fetch_add(1, std::memory_order_seq_cst);
+    jack_status_t code{};
+    jack_client_t* client =
+        jack_client_open(name.c_str(), static_cast<jack_options_t>(options), &code);
+    if (status != nullptr) *status = static_cast<int>(code);
+    return client;
+}
+
+uint64_t JackClientOpens() { return jackClientOpens.load(std::memory_order_seq_cst); }
+
 bool JackServerRuns() {
     // libjack reports a missing server on stderr; this is a probe.
     std::lock_guard<std::mutex> g(jackProbeMutex);
@@ -71,8 +85,7 @@ bool JackServerRuns() {
     jack_set_error_function(&SilentJack);
     jack_set_info_function(&SilentJack);
     const std::string name = "patchscribe-" + std::to_string(getpid()) + "-probe";
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    jack_client_t* client = OpenJackClient(name, JackNoStartServer, nullptr);
     if (client) jack_client_close(client);
     jack_set_error_function(oldError);
     jack_set_info_function(oldInfo);

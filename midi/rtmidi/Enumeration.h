@@ -6,9 +6,12 @@
 #include <RtMidi.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "midi/PortService.h"
+
+struct _jack_client;
 
 enum class MidiSystem { kNone, kAlsa, kJack };
 
@@ -26,6 +29,15 @@ MidiSystem SystemNamed(const std::string& name);
 // Probes: can the system be used now?
 bool AlsaSequencerOpens();
 bool JackServerRuns();
+
+// Every client the program opens on JACK is opened here.  Once the server has
+// stopped, libjack frees every client still open at the next client open (it
+// prints "Jack server was closed but clients are still allocated"), so a
+// client that learnt of the stop before that open must not be closed again.
+// `JackClientOpens` counts the opens tried; a client notes the count when it
+// learns of the stop, and closes itself only if the count has not moved.
+_jack_client* OpenJackClient(const std::string& name, int options, int* status);
+uint64_t JackClientOpens();
 
 // The code that says `system` has gone away (the JACK server stopped, the
 // ALSA sequencer vanished).

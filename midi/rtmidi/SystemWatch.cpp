@@ -9,8 +9,7 @@
 
 SystemWatch::SystemWatch(MidiSystem system) : system_(system) {
     if (system_ != MidiSystem::kJack) return;
-    jack_status_t status{};
-    client_ = jack_client_open(OwnClientName("watch").c_str(), JackNoStartServer, &status);
+    client_ = OpenJackClient(OwnClientName("watch"), JackNoStartServer, nullptr);
     if (client_ == nullptr) {
         gone_ = true;
         return;
@@ -27,7 +26,9 @@ SystemWatch::SystemWatch(MidiSystem system) : system_(system) {
 }
 
 SystemWatch::~SystemWatch() {
-    if (client_ != nullptr) jack_client_close(client_);
+    // After the server stopped, a later client open has freed this client.
+    if (client_ != nullptr && (!Gone() || JackClientOpens() == opensWhenGone_.load()))
+        jack_client_close(client_);
 }
 
 void SystemWatch::OnJackShutdown(int, const char*, void* self) {
@@ -35,6 +36,8 @@ void SystemWatch::OnJackShutdown(int, const char*, void* self) {
 }
 
 void SystemWatch::MarkGone() {
+    uint64_t unset = kNoOpensYet;
+    opensWhenGone_.compare_exchange_strong(unset, JackClientOpens());
     gone_.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> g(mutex_);
     for (WakeEvent* wake : wakes_) wake->Signal();

@@ -44,6 +44,9 @@ private:
     MidiSystem system_;
     _jack_client* client_ = nullptr;
     std::atomic<bool> gone_{false};
+    // The count of JACK client opens when the stop was learnt (see OpenJackClient).
+    static constexpr uint64_t kNoOpensYet = ~uint64_t{0};
+    std::atomic<uint64_t> opensWhenGone_{kNoOpensYet};
     std::mutex mutex_;  // wakes_
     std::vector<WakeEvent*> wakes_;
 };

@@ -136,6 +136,21 @@ TEST_F(JackGone, CliHarvestAndSynthEndWithTheirStatusAndNameTheServer) {
         << s.err;
 }
 
+// libjack frees every client still open at the first client open after its
+// server stopped; the watch, which keeps looking for a server, must not close
+// its stopped client a second time when it ends (it did: SIGSEGV at exit).
+TEST_F(JackGone, PortsWatchOutlivesTheServerAndEndsCleanlyOnCtrlC) {
+    StartSynth();
+    RunningCommand watch({{kCli, "ports", "--watch"}, Env()});
+    ASSERT_TRUE(watch.WaitForOut(receiveFrom_, 20s)) << watch.SoFar().err;
+    StopServer();
+    std::this_thread::sleep_for(1500ms);  // several looks for a server that is not there
+    watch.Signal(SIGINT);
+    const CommandResult r = watch.Finish(20s);
+    ASSERT_FALSE(r.hung) << "ports --watch did not end on Ctrl-C";
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+}
+
 #ifdef PATCHSCRIBE_E2E_WINDOW
 TEST_F(JackGone, WindowEndsTheRunWithTheMessageAndClosesAtOnce) {
     StartSynth();
