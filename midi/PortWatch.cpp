@@ -4,9 +4,7 @@
 #include <map>
 
 #include "midi/Backends.h"
-#ifdef PATCHSCRIBE_HAVE_RTMIDI
-#include "midi/jack/JackService.h"
-#endif
+#include "midi/PortsChanged.h"
 
 std::vector<TPortChange> PortChanges(bool input, const std::vector<std::string>& before,
                                      const std::vector<std::string>& after) {
@@ -23,9 +21,8 @@ std::vector<TPortChange> PortChanges(bool input, const std::vector<std::string>&
 }
 
 TPortsChangedHint::TPortsChangedHint() : shared_(std::make_shared<Shared>()) {
-#ifdef PATCHSCRIBE_HAVE_RTMIDI
     std::weak_ptr<Shared> weak = shared_;
-    SetJackPortsChangedListener([weak] {
+    SetPortsChangedListener([weak] {
         if (std::shared_ptr<Shared> s = weak.lock()) {
             {
                 std::lock_guard<std::mutex> g(s->mutex);
@@ -34,14 +31,9 @@ TPortsChangedHint::TPortsChangedHint() : shared_(std::make_shared<Shared>()) {
             s->changed.notify_all();
         }
     });
-#endif
 }
 
-TPortsChangedHint::~TPortsChangedHint() {
-#ifdef PATCHSCRIBE_HAVE_RTMIDI
-    SetJackPortsChangedListener(nullptr);
-#endif
-}
+TPortsChangedHint::~TPortsChangedHint() { SetPortsChangedListener(nullptr); }
 
 bool TPortsChangedHint::Take() {
     std::lock_guard<std::mutex> g(shared_->mutex);

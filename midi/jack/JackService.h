@@ -24,11 +24,6 @@
 
 std::shared_ptr<PortService> MakeJackService();
 
-// Called on libjack's notification thread whenever a port of the server
-// appears or goes away, or the server stops (any JackService's client).
-// Must not call into the service or JACK.  Null: none.
-void SetJackPortsChangedListener(std::function<void()> listener);
-
 // For measuring the process callback (tests, benchmarks): enter and leave
 // are called on JACK's process thread at the start and the end of our
 // callback, once per cycle.  They must not allocate, lock or block.

@@ -19,6 +19,7 @@
 #include "midi/CycleInputService.h"
 #include "midi/HeaderFlags.h"
 #include "midi/InputCycle.h"
+#include "midi/PortsChanged.h"
 #include "midi/ShortMessage.h"
 #include "midi/jack/Client.h"
 #include "midi/jack/Input.h"
@@ -29,16 +30,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::mutex listenerMutex;
-std::function<void()> portsChangedListener;
-
 std::mutex currentMutex;
 std::weak_ptr<JackClient> currentClient;
 
-void PortsChanged() {
-    std::lock_guard<std::mutex> g(listenerMutex);
-    if (portsChangedListener) portsChangedListener();
-}
+void PortsChanged() { NotifyPortsChanged(); }
 
 struct JackIn {
     std::shared_ptr<JackClient> client;
@@ -420,11 +415,6 @@ MidiResultCode JackService::OutUnprepareHeader(MidiHandle handle, MidiHdr* heade
 
 std::shared_ptr<PortService> MakeJackService() {
     return std::make_shared<JackService>();
-}
-
-void SetJackPortsChangedListener(std::function<void()> listener) {
-    std::lock_guard<std::mutex> g(listenerMutex);
-    portsChangedListener = std::move(listener);
 }
 
 std::string JackClientName() {
