@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/jack/JackPeriod.h"
 #include "bench/Timing.h"
 #include "catalogue/DumpModel.h"
 #include "catalogue/IniFile.h"
@@ -36,18 +37,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double PeriodSeconds() {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("patchscribe-bench-dump", JackNoStartServer, &status);
-    if (!client) return 0;
-    const double period =
-        static_cast<double>(jack_get_buffer_size(client)) / jack_get_sample_rate(client);
-    std::printf("JACK server: %u frames at %u Hz, period %.3f ms\n", jack_get_buffer_size(client),
-                jack_get_sample_rate(client), period * 1e3);
-    jack_client_close(client);
-    return period;
-}
 
 int IndexOf(const std::vector<std::string>& names, const std::string& name) {
     for (size_t i = 0; i < names.size(); ++i)
@@ -130,7 +119,7 @@ double DeliverySeconds(const TSynth& model, int in, int out) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
-    const double period = PeriodSeconds();
+    const double period = PeriodSeconds("patchscribe-bench-dump");
     if (period <= 0 || DetectMidiSystem() != "jack") {
         std::printf("JACK dump: skipped (no JACK server reachable)\n");
         return 0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/jack/JackPeriod.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Backends.h"
 #include "midi/Midi.h"
@@ -30,19 +31,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double PeriodSeconds() {
-    jack_status_t status{};
-    jack_client_t* client =
-        jack_client_open("patchscribe-bench-period", JackNoStartServer, &status);
-    if (!client) return 0;
-    const double period =
-        static_cast<double>(jack_get_buffer_size(client)) / jack_get_sample_rate(client);
-    std::printf("JACK server: %u frames at %u Hz, period %.3f ms\n", jack_get_buffer_size(client),
-                jack_get_sample_rate(client), period * 1e3);
-    jack_client_close(client);
-    return period;
-}
 
 int IndexOf(const TDeviceList& list, const std::string& name) {
     for (int i = 0; i < list.Count(); ++i)
@@ -55,7 +43,7 @@ int IndexOf(const TDeviceList& list, const std::string& name) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
-    const double period = PeriodSeconds();
+    const double period = PeriodSeconds("patchscribe-bench-period");
     if (period <= 0 || DetectMidiSystem() != "jack") {
         std::printf("JACK round trip: skipped (no JACK server reachable)\n");
         return 0;
