@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStringListModel>
 #include <QTimer>
 
 TPortListBox::TPortListBox(QWidget* parent) : QListWidget(parent) {
@@ -76,6 +77,8 @@ public:
 
 TModelComboBox::TModelComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
+    texts_ = new QStringListModel(this);
+    setModel(texts_);
     // The plain drop-down list shows kDropDownRows rows.
     auto* style = new TDropDownListStyle;
     style->setParent(this);
@@ -105,8 +108,7 @@ void TModelComboBox::InsertSilently(int index, const QString& text) {
 
 void TModelComboBox::SetItemsSilently(const QStringList& texts) {
     programSets_ = true;
-    clear();
-    addItems(texts);  // one change of the list's model, not one per item
+    texts_->setStringList(texts);  // one reset of the list's model
     setCurrentIndex(-1);
     programSets_ = false;
 }

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QListWidget>
 
+class QStringListModel;
+
 // A single-selection list box whose userChose() fires for the user's choices
 // only: a selection change by mouse, keyboard or the accessibility interface,
 // or a click on the entry that is already selected.  Selections set by the program (SetSelectedSilently)
@@ -33,7 +35,9 @@ private:
 };
 
 // A drop-down list without typing whose items are kept in an order the
-// program decides (the window inserts each name at its sorted place).
+// program decides (the window inserts each name at its sorted place).  The
+// items are a plain list of texts (a thousand models are one list handed
+// over, not a thousand item objects).
 // userChanged() fires when the user changes the selected item (mouse in the
 // open list, keyboard, wheel), never for the program's changes.  closedUp()
 // fires whenever the open list closes, after the choice made in it (if any)
@@ -58,6 +62,7 @@ signals:
     void closedUp();
 
 private:
+    QStringListModel* texts_ = nullptr;
     bool programSets_ = false;
     bool popupOpen_ = false;
 };
