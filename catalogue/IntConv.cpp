@@ -3,14 +3,7 @@
 
 #include <cstdint>
 
-namespace {
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
+#include "sysex/HexBytes.h"
 
 bool TryStrToInt(std::string_view text, int32_t& value) {
     size_t i = 0;
@@ -30,7 +23,7 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
         if (hexStart == n) return false;
         uint64_t v = 0;
         for (size_t k = hexStart; k < n; ++k) {
-            const int d = HexValue(text[k]);
+            const int d = HexDigitValue(text[k]);
             if (d < 0) return false;
             v = v * 16 + static_cast<uint64_t>(d);
             if (v > 0xFFFFFFFFull) return false;

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sysex/HexBytes.h"
 
-namespace {
-int HexDigit(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-}  // namespace
 
 std::optional<std::vector<uint8_t>> HexTextBytes(const std::string& text) {
     std::vector<uint8_t> bytes;
     int high = -1;
     for (char c : text) {
         if (c == ' ') continue;
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0) return std::nullopt;
         if (high < 0) {
             high = d;

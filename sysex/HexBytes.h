@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The value of a hex digit (either letter case); -1 for any other character.
+int HexDigitValue(char c);
+
 // The bytes of hex text (hex digits, blanks anywhere); nullopt when the text
 // holds any other character, an odd number of digits, or no digit at all.
 std::optional<std::vector<uint8_t>> HexTextBytes(const std::string& text);
