@@ -35,7 +35,7 @@ public:
                 slots_[i] = static_cast<uint32_t>(at + 1);
                 return true;
             }
-            if (initext::EqualNoCase(sections_[slots_[i] - 1].name, name)) return false;
+            if (EqualIgnoreCase(sections_[slots_[i] - 1].name, name)) return false;
         }
     }
 
@@ -47,7 +47,7 @@ private:
 }  // namespace
 
 bool SameNameIgnoreCase(std::string_view a, std::string_view b) {
-    return initext::EqualNoCase(a, b);
+    return EqualIgnoreCase(a, b);
 }
 
 std::vector<IniSectionLines> ScanIniLines(const std::string& text, std::string_view file) {

@@ -12,29 +12,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/LetterCase.h"
+
 namespace initext {
 
 // Values are read up to this many characters.
 constexpr size_t kMaxValueLength = 2047;
 
-inline unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-inline bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a == b) return true;  // names are usually written as they are asked for
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 inline size_t HashNoCase(std::string_view s, size_t seed = 14695981039346656037ull) {
     size_t h = seed;
     for (char c : s) {
-        h ^= Lower(static_cast<unsigned char>(c));
+        h ^= AsciiLower(static_cast<unsigned char>(c));
         h *= 1099511628211ull;
     }
     return h;
@@ -44,7 +32,7 @@ struct NoCaseHash {
     size_t operator()(std::string_view s) const { return HashNoCase(s); }
 };
 struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const { return EqualIgnoreCase(a, b); }
 };
 
 inline bool IsBlank(char c) {
@@ -127,12 +115,12 @@ struct Parsed {
                 if (keys[i].nameEnd == keys[i].nameBegin) return &keys[i];
             return nullptr;
         }
-        const unsigned char first = Lower(static_cast<unsigned char>(key[0]));
+        const unsigned char first = AsciiLower(static_cast<unsigned char>(key[0]));
         for (size_t i = sec.firstKey; i < sec.endKey; ++i) {
             const KeyLine& k = keys[i];
             if (k.nameEnd - k.nameBegin == key.size() &&
-                Lower(static_cast<unsigned char>(text[k.nameBegin])) == first &&
-                EqualNoCase(Name(k), key))
+                AsciiLower(static_cast<unsigned char>(text[k.nameBegin])) == first &&
+                EqualIgnoreCase(Name(k), key))
                 return &k;
         }
         return nullptr;

@@ -2,7 +2,6 @@
 #include "catalogue/ModelSection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 #include <string_view>
@@ -10,18 +9,13 @@
 #include <vector>
 
 #include "catalogue/IniFile.h"
+#include "catalogue/LetterCase.h"
 
 namespace {
 
 // Total as the loader reads it; a count below 0 loads nothing, like 0.
 int32_t ModelCount(IniFile& ini) {
     return std::max<int32_t>(0, ini.ReadInteger("Synths", "Total", 1));
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // Key -> value of a model's "Key=Value" lines.
@@ -39,11 +33,11 @@ std::vector<std::pair<std::string, std::string>> KeyValues(const TSynth& model) 
 int FindModelSection(IniFile& ini, const std::string& name) {
     IniFile::ReadBatch batch(ini);
     const int32_t count = std::min<int32_t>(ModelCount(ini), kMaxSynths);
-    const std::string wanted = Lower(name);
+    const std::string wanted = LowerCase(name);
     const std::string defaultName = DefaultSynth().Name;
     for (int32_t i = 0; i < count; ++i) {
         const std::string section = "Synths" + std::to_string(i);
-        if (Lower(ini.ReadString(section, "Name", defaultName)) == wanted) return i;
+        if (LowerCase(ini.ReadString(section, "Name", defaultName)) == wanted) return i;
     }
     return -1;
 }
@@ -72,12 +66,12 @@ TSavedModel WriteModelSection(IniFile& ini, const TSynth& model, int replaceInde
         const int32_t held = std::min<int32_t>(count, kMaxSynths);
         const std::string defaultName = DefaultSynth().Name;
         const auto nameAt = [&](int32_t i) {
-            return Lower(edit.ReadString("Synths" + std::to_string(i), "Name", defaultName));
+            return LowerCase(edit.ReadString("Synths" + std::to_string(i), "Name", defaultName));
         };
         saved = TSavedModel{};
         if (replaceIndex >= 0) {
             // The model to replace, where it was found, or where it is now.
-            const std::string wanted = Lower(model.Name);
+            const std::string wanted = LowerCase(model.Name);
             int32_t at = replaceIndex < held && nameAt(replaceIndex) == wanted ? replaceIndex : -1;
             for (int32_t i = 0; at < 0 && i < held; ++i)
                 if (nameAt(i) == wanted) at = i;
@@ -97,18 +91,18 @@ TSavedModel WriteModelSection(IniFile& ini, const TSynth& model, int replaceInde
 
         const std::string section = "Synths" + std::to_string(saved.index);
         std::set<std::string> present;  // lower-case key names already in the section
-        for (const std::string& name : edit.KeyNames(section)) present.insert(Lower(name));
+        for (const std::string& name : edit.KeyNames(section)) present.insert(LowerCase(name));
         for (const auto& [key, value] : values) {
             const auto d = defaults.find(key);
             const bool differs = d == defaults.end() || d->second != value;
-            if (key == "Name" || differs || present.count(Lower(key)) != 0)
+            if (key == "Name" || differs || present.count(LowerCase(key)) != 0)
                 edit.WriteString(section, key, value);
         }
         // An optional key the model leaves empty but the old section had set.
         for (const std::string& key : ModelKeyNames()) {
             const bool written = std::any_of(values.begin(), values.end(),
                                              [&](const auto& kv) { return kv.first == key; });
-            if (!written && present.count(Lower(key)) != 0) edit.WriteString(section, key, "");
+            if (!written && present.count(LowerCase(key)) != 0) edit.WriteString(section, key, "");
         }
         if (saved.added) edit.WriteString("Synths", "Total", std::to_string(saved.index + 1));
     });

@@ -15,20 +15,12 @@
 #include "catalogue/Preferences.h"
 #include "catalogue/IniLines.h"
 #include "catalogue/IntConv.h"
+#include "catalogue/LetterCase.h"
 #include "catalogue/ModelCheck.h"
 #include "catalogue/Synth.h"
 #include "catalogue/TextKind.h"
 
 namespace {
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lowered(std::string s) {
-    for (char& c : s) c = Lower(c);
-    return s;
-}
 
 size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<size_t> row(b.size() + 1);
@@ -95,7 +87,7 @@ public:
             if (!(model.canonical && model.number < kMaxSynths) &&
                 !SameNameIgnoreCase(sections_[i].name, "Synths"))
                 continue;
-            const auto [it, added] = first_.emplace(Lowered(sections_[i].name), i);
+            const auto [it, added] = first_.emplace(LowerCase(sections_[i].name), i);
             if (added) {
                 last[i] = i;
                 continue;
@@ -164,7 +156,7 @@ private:
     // The section's first occurrence in each file, in reading order.
     std::vector<const IniSectionLines*> Parts(const std::string& name) const {
         std::vector<const IniSectionLines*> parts;
-        const auto found = first_.find(Lowered(name));
+        const auto found = first_.find(LowerCase(name));
         if (found == first_.end()) return parts;
         for (size_t i = found->second; i != kNone; i = next_[i]) parts.push_back(&sections_[i]);
         return parts;
@@ -238,7 +230,7 @@ private:
     void KeyNames(const IniSectionLines& s, const std::vector<std::string>& known) {
         std::map<std::string, int> first;  // lower-case name -> line
         for (const IniKeyLine& k : s.keys) {
-            const auto [it, added] = first.emplace(Lowered(k.name), k.line);
+            const auto [it, added] = first.emplace(LowerCase(k.name), k.line);
             if (!added) {
                 Add(s.file, k.line, s.name, k.name,
                     "written again (first at line " + std::to_string(it->second) +
@@ -303,7 +295,7 @@ private:
             const std::vector<const IniSectionLines*> parts = Parts(section);
             if (parts.empty()) continue;
             const std::string name = ini_.ReadString(section, "Name", DefaultSynth().Name);
-            const auto [it, added] = seen.emplace(Lowered(name), std::make_pair(i, name));
+            const auto [it, added] = seen.emplace(LowerCase(name), std::make_pair(i, name));
             if (added) continue;
             std::pair<std::string_view, int> at = {parts.front()->file, parts.front()->line};
             for (const IniSectionLines* p : parts) {
@@ -342,7 +334,7 @@ private:
 }  // namespace
 
 std::string NearestName(const std::string& name, const std::vector<std::string>& candidates) {
-    const std::string lower = Lowered(name);
+    const std::string lower = LowerCase(name);
     std::string best;
     size_t bestDistance = std::string::npos;
     const size_t limit = std::max<size_t>(2, name.size() / 3);
@@ -350,7 +342,7 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
         // The distance is at least the difference in length.
         const size_t gap = std::max(c.size(), name.size()) - std::min(c.size(), name.size());
         if (gap > limit || gap >= bestDistance) continue;
-        const std::string lc = Lowered(c);
+        const std::string lc = LowerCase(c);
         // A name cut short or run on counts its extra letters only.
         const bool prefix =
             lower.compare(0, lc.size(), lc) == 0 || lc.compare(0, lower.size(), lower) == 0;

@@ -8,6 +8,7 @@
 
 #include "catalogue/IniFile.h"
 #include "catalogue/IntConv.h"
+#include "catalogue/LetterCase.h"
 #include "catalogue/Preferences.h"
 
 namespace {
@@ -57,18 +58,6 @@ const SynthKey kSynthKeys[] = {
     {"Retries", &TSynth::Retries, "", 0, true},
     {"RetryWait", &TSynth::RetryWait, "", 500, true},
 };
-
-unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a == b) return true;  // the usual case, and a fast one
-    return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return Lower(static_cast<unsigned char>(x)) == Lower(static_cast<unsigned char>(y));
-    });
-}
 
 void SetDefault(TSynth& s, const SynthKey& k) {
     if (auto* text = std::get_if<std::string TSynth::*>(&k.field))
@@ -167,8 +156,8 @@ TLoadedSettings LoadSettings(IniFile& ini, TSynthTable& synths) {
 bool ModelNameLess(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char x = Lower(static_cast<unsigned char>(a[i]));
-        const unsigned char y = Lower(static_cast<unsigned char>(b[i]));
+        const unsigned char x = AsciiLower(static_cast<unsigned char>(a[i]));
+        const unsigned char y = AsciiLower(static_cast<unsigned char>(b[i]));
         if (x != y) return x < y;
     }
     if (a.size() != b.size()) return a.size() < b.size();

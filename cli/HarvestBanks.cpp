@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "catalogue/LetterCase.h"
 #include "catalogue/Synth.h"
 #include "cli/Command.h"
 #include "cli/DemoInstrument.h"
@@ -32,17 +33,6 @@ std::vector<std::string> ModelOptionValues(const std::vector<std::string>& args,
     return names;
 }
 
-namespace {
-
-bool SameIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
-
 std::vector<int> BanksToHarvest(const LoadedModels& models, const std::vector<std::string>& names,
                                 const std::optional<std::string>& device) {
     std::vector<int> banks;
@@ -50,7 +40,7 @@ std::vector<int> BanksToHarvest(const LoadedModels& models, const std::vector<st
         throw UsageError{"--device harvests every model of the device: give it without --model"};
     if (device) {
         for (int i = 0; i < models.synthCount && i < kMaxSynths; ++i) {
-            if (SameIgnoreCase(DeviceName((*models.synths)[static_cast<size_t>(i)]), *device))
+            if (EqualIgnoreCase(DeviceName((*models.synths)[static_cast<size_t>(i)]), *device))
                 banks.push_back(i);
         }
         if (banks.empty())
