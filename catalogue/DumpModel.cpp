@@ -1,10 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/DumpModel.h"
 
+#include <optional>
+
 namespace {
 
 std::string Quoted(const std::string& s) {
     return "'" + s + "'";
+}
+
+// "'value' is none of a, b, c": a key's value that names no known form.
+std::string NoneOf(const std::string& value, std::string (*keys)()) {
+    return Quoted(value) + " is none of " + keys();
+}
+
+// The form that value names; throws for a value that names none.
+template <class T>
+T KnownForm(const char* key, const std::string& value,
+            std::optional<T> (*byKey)(const std::string&), std::string (*keys)()) {
+    const std::optional<T> form = byKey(value);
+    if (!form)
+        throw EDumpModelError("The model's " + std::string(key) + " " + NoneOf(value, keys) +
+                              ": correct it in the settings file.");
+    return *form;
 }
 
 }  // namespace
@@ -26,22 +44,11 @@ TDumpLayout DumpLayoutOf(const TSynth& model) {
     layout.nameStartPos = model.NameStartPos;
     layout.nameSize = model.NameSize;
     layout.catPos = model.CatPos;
-    if (!model.Packing.empty()) {
-        const auto packing = PackingByKey(model.Packing);
-        if (!packing)
-            throw EDumpModelError("The model's Packing " + Quoted(model.Packing) +
-                                  " is none of " + PackingKeys() +
-                                  ": correct it in the settings file.");
-        layout.packing = *packing;
-    }
-    if (!model.NameCharset.empty()) {
-        const auto charset = NameCharsetByKey(model.NameCharset);
-        if (!charset)
-            throw EDumpModelError("The model's NameCharset " + Quoted(model.NameCharset) +
-                                  " is none of " + NameCharsetKeys() +
-                                  ": correct it in the settings file.");
-        layout.charset = *charset;
-    }
+    if (!model.Packing.empty())
+        layout.packing = KnownForm("Packing", model.Packing, PackingByKey, PackingKeys);
+    if (!model.NameCharset.empty())
+        layout.charset =
+            KnownForm("NameCharset", model.NameCharset, NameCharsetByKey, NameCharsetKeys);
     return layout;
 }
 
@@ -51,11 +58,10 @@ std::vector<TDumpKeyProblem> DumpKeyProblems(const TSynth& m) {
         out.push_back({key, message});
     };
     if (!m.Packing.empty() && !PackingByKey(m.Packing))
-        add("Packing", Quoted(m.Packing) + " is none of " + PackingKeys() +
-                           ": a harvest of this model fails");
+        add("Packing", NoneOf(m.Packing, PackingKeys) + ": a harvest of this model fails");
     if (!m.NameCharset.empty() && !NameCharsetByKey(m.NameCharset))
-        add("NameCharset", Quoted(m.NameCharset) + " is none of " + NameCharsetKeys() +
-                               ": a harvest of this model fails");
+        add("NameCharset",
+            NoneOf(m.NameCharset, NameCharsetKeys) + ": a harvest of this model fails");
     if (m.NamesPerBlock < 0)
         add("NamesPerBlock", "NamesPerBlock " + std::to_string(m.NamesPerBlock) +
                                  " is below 0: the model asks per patch (leave it out, or 1)");

@@ -110,4 +110,31 @@ TEST(DumpModel, ADumpModelsNameFieldIsNotHeldToTheReplyWindow) {
     EXPECT_TRUE(CheckSettings(ini).empty());
 }
 
+// A run cannot start with a Packing or NameCharset that names no known form:
+// the message names the key, the value and the forms there are.
+TEST(DumpModel, AnUnknownFormIsNamedWithTheKnownOnes) {
+    const struct {
+        std::string TSynth::*key;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {&TSynth::Packing, "nibbles",
+         "The model's Packing 'nibbles' is none of none|nibble-lo|nibble-hi|7in8|word14: correct "
+         "it in the settings file."},
+        {&TSynth::NameCharset, "ebcdic",
+         "The model's NameCharset 'ebcdic' is none of ascii|roland-d50: correct it in the "
+         "settings file."},
+    };
+    for (const auto& c : cases) {
+        TSynth bad = ModelOfFile(1);
+        bad.*c.key = c.value;
+        try {
+            DumpLayoutOf(bad);
+            ADD_FAILURE() << c.value << " was taken";
+        } catch (const EDumpModelError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 }  // namespace
