@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "sysex/CheckByte.h"
 
@@ -153,6 +154,13 @@ struct VirtualInstrument::Impl {
     Sender sender;
 
     std::thread worker;
+
+    // One field of the instrument's behaviour, set under the lock.
+    template <class T, class V>
+    void Set(T Impl::*field, V&& value) {
+        std::lock_guard<std::mutex> g(mutex);
+        this->*field = std::forward<V>(value);
+    }
 
     const std::vector<std::string>& Names() const {
         return model.names.empty() ? DemoPatchNames() : model.names;
@@ -377,8 +385,7 @@ void VirtualInstrument::SetSender(Sender sender) {
 }
 
 void VirtualInstrument::SetLatency(std::chrono::microseconds latency) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->latency = latency;
+    impl_->Set(&Impl::latency, latency);
 }
 
 void VirtualInstrument::SetReplay(std::vector<std::vector<uint8_t>> messages) {
@@ -388,23 +395,19 @@ void VirtualInstrument::SetReplay(std::vector<std::vector<uint8_t>> messages) {
 }
 
 void VirtualInstrument::SetSilentFrom(int requestNumber) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->silentFrom = requestNumber;
+    impl_->Set(&Impl::silentFrom, requestNumber);
 }
 
 void VirtualInstrument::SetAnswerTwice(bool on) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->answerTwice = on;
+    impl_->Set(&Impl::answerTwice, on);
 }
 
 void VirtualInstrument::SetSendUnrelatedSysEx(bool on) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->unrelatedSysEx = on;
+    impl_->Set(&Impl::unrelatedSysEx, on);
 }
 
 void VirtualInstrument::SetBlockLength(int bytes) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->blockLength = bytes;
+    impl_->Set(&Impl::blockLength, bytes);
 }
 
 void VirtualInstrument::SetAnswerFault(int requestNumber, AnswerFault fault,
@@ -414,13 +417,11 @@ void VirtualInstrument::SetAnswerFault(int requestNumber, AnswerFault fault,
 }
 
 void VirtualInstrument::LoseProgramChange(int number) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->lostProgramChange = number;
+    impl_->Set(&Impl::lostProgramChange, number);
 }
 
 void VirtualInstrument::SetLineNoise(LineNoise noise) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->noise = noise;
+    impl_->Set(&Impl::noise, noise);
 }
 
 void VirtualInstrument::Receive(const uint8_t* data, size_t size) {
