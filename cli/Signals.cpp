@@ -18,15 +18,13 @@
 
 #include "cli/EventLoop.h"
 
-namespace {
-sigset_t RunSignalSet() {
+sigset_t StopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
 }
-}  // namespace
 
 struct RunSignals::State {
     sigset_t previousMask{};
@@ -71,7 +69,7 @@ struct RunSignals::State {
 
 RunSignals::RunSignals() : state_(std::make_unique<State>()) {
     State& s = *state_;
-    const sigset_t set = RunSignalSet();
+    const sigset_t set = StopSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &s.previousMask);
     int stop[2];
     s.signalFd = signalfd(-1, &set, SFD_CLOEXEC);

@@ -12,10 +12,15 @@
 // Construct it before any other thread starts.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 
 class EventLoop;
+
+// SIGINT and SIGTERM: the signals that stop a command.
+sigset_t StopSignalSet();
 
 class RunSignals {
 public:
