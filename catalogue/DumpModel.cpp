@@ -2,8 +2,19 @@
 #include "catalogue/DumpModel.h"
 
 #include <optional>
+#include <utility>
 
 namespace {
+
+// The model's number keys that a layout holds as they are, and the layout's
+// field for each.
+constexpr std::pair<int32_t TSynth::*, int32_t TDumpLayout::*> kLayoutNumbers[] = {
+    {&TSynth::NameStride, &TDumpLayout::nameStride},
+    {&TSynth::DataStart, &TDumpLayout::dataStart},
+    {&TSynth::DataSize, &TDumpLayout::dataSize},
+    {&TSynth::NameStartPos, &TDumpLayout::nameStartPos},
+    {&TSynth::NameSize, &TDumpLayout::nameSize},
+};
 
 std::string Quoted(const std::string& s) {
     return "'" + s + "'";
@@ -38,11 +49,7 @@ int32_t NamesPerBlockOf(const TSynth& model) {
 TDumpLayout DumpLayoutOf(const TSynth& model) {
     TDumpLayout layout;
     layout.namesPerBlock = NamesPerBlockOf(model);
-    layout.nameStride = model.NameStride;
-    layout.dataStart = model.DataStart;
-    layout.dataSize = model.DataSize;
-    layout.nameStartPos = model.NameStartPos;
-    layout.nameSize = model.NameSize;
+    for (const auto& [key, field] : kLayoutNumbers) layout.*field = model.*key;
     layout.catPos = model.CatPos;
     if (!model.Packing.empty())
         layout.packing = KnownForm("Packing", model.Packing, PackingByKey, PackingKeys);
@@ -118,11 +125,7 @@ std::vector<TDumpKeyProblem> DumpKeyProblems(const TSynth& m) {
 
 void SetDumpKeys(TSynth& model, const TDumpLayout& layout) {
     model.NamesPerBlock = layout.namesPerBlock;
-    model.NameStride = layout.nameStride;
-    model.DataStart = layout.dataStart;
-    model.DataSize = layout.dataSize;
-    model.NameStartPos = layout.nameStartPos;
-    model.NameSize = layout.nameSize;
+    for (const auto& [key, field] : kLayoutNumbers) model.*key = layout.*field;
     model.Packing = layout.packing == TPacking::None ? "" : PackingKey(layout.packing);
     model.NameCharset = layout.charset == TNameCharset::Ascii ? "" : NameCharsetKey(layout.charset);
 }
