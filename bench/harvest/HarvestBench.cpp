@@ -10,9 +10,6 @@
 //
 //   bench_harvest [runs]     (default 5 runs per figure; the median counts)
 #include <sys/prctl.h>
-#ifdef PATCHSCRIBE_HAVE_RTMIDI
-#include <jack/jack.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/Timing.h"
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+#include "bench/jack/JackPeriod.h"
+#endif
 #include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
 #include "cli/DemoInstrument.h"
@@ -103,11 +104,6 @@ double WaitOvershootUs(int ms, int rounds) {
     return total / rounds;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Runs `runs` times; the median wall time in seconds, or a negative value
 // when a run did not harvest the whole bank.
 double MedianRun(const TModelState& state, int in, int out, int runs) {
@@ -167,15 +163,7 @@ double JackPeriodSeconds() {
 #ifndef PATCHSCRIBE_HAVE_RTMIDI
     return 0;
 #else
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("patchscribe-bench-probe", JackNoStartServer, &status);
-    if (!client) return 0;
-    const double period =
-        static_cast<double>(jack_get_buffer_size(client)) / jack_get_sample_rate(client);
-    std::printf("    JACK server: %u frames at %u Hz, period %.3f ms\n",
-                jack_get_buffer_size(client), jack_get_sample_rate(client), period * 1e3);
-    jack_client_close(client);
-    return period;
+    return PeriodSeconds("patchscribe-bench-probe");
 #endif
 }
 

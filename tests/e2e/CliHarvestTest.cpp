@@ -23,6 +23,8 @@
 #include "harvest/NameLine.h"
 #include "harvest/SonarDoc.h"
 #include "instrument/VirtualInstrument.h"
+#include "tests/export/WithoutRunTimes.h"
+#include "tests/harvest/SonarText.h"
 
 namespace {
 
@@ -45,20 +47,10 @@ std::string Field(int program) {
 }
 
 std::vector<std::string> DefaultHeader() {
-    return {";" + kDefaultName,
-            " ",
-            "; Created by Patchscribes",
-            std::string("; ") + kMakerWebAddress,
-            " ",
-            " ",
-            ".Patch Names",
-            " ",
-            "[" + kDefaultName + "]"};
+    return sonartext::Header(kDefaultName);
 }
-
 std::vector<std::string> DefaultTrailer() {
-    return {" ", ".Instrument Definitions",      " ", "BankSelMethod=1",
-            " ", "Patch[11136]=" + kDefaultName, " "};
+    return sonartext::Trailer(kDefaultName);
 }
 
 class CliHarvest : public ::testing::Test {
@@ -585,20 +577,6 @@ int Xmllint(const std::string& args, const std::string& file) {
     const int status =
         std::system(("xmllint --nonet --noout " + args + " '" + file + "' 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The text without its comment lines that hold the time of a bank's run.
-std::string WithoutRunTimes(const std::string& text) {
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind("      <!-- ", 0) != 0 || line.find(": read on ") == std::string::npos)
-            out += line;
-        at = end;
-    }
-    return out;
 }
 
 // What each format must hold for a run whose lines are made of these

@@ -29,6 +29,8 @@
 
 #include "app/Main.h"
 #include "midi/Midi.h"
+#include "tests/gui/ShownTexts.h"
+#include "tests/gui/TestApplication.h"
 #endif
 
 namespace {
@@ -156,14 +158,9 @@ TEST_F(JackGone, WindowEndsTheRunWithTheMessageAndClosesAtOnce) {
     StartSynth();
     WriteFile(ini_, kModel + "[MidiDevices]\r\nInput=" + receiveFrom_ + "\r\nOutput=" + sendTo_ +
                         "\r\n[LastSelected]\r\nCheckSonar=0\r\n");
-    static int argc = 1;
-    static char name[] = "e2e_jack_gone";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-    std::vector<std::string> shown;
-    TfPatchscribe::SetMessagePresenter([&shown](TMessageKind, const QString&, const QString& text) {
-        shown.push_back(text.toStdString());
-    });
+    EnsureApplication();
+    ShownTexts boxes;
+    std::vector<std::string>& shown = boxes.texts;
     // This process uses the test's server.
     setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
     setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
@@ -207,7 +204,6 @@ TEST_F(JackGone, WindowEndsTheRunWithTheMessageAndClosesAtOnce) {
     EXPECT_LT(ms, 10000);
     FreeMidiDevices();
     SetPortService(nullptr);
-    TfPatchscribe::SetMessagePresenter(nullptr);
 }
 #endif
 

@@ -25,6 +25,8 @@
 
 #include "app/Main.h"
 #include "midi/Midi.h"
+#include "tests/gui/ShownTexts.h"
+#include "tests/gui/TestApplication.h"
 #endif
 
 namespace {
@@ -160,14 +162,8 @@ TEST_F(JackHarvest, WindowStartedOnTheInstrumentsPortsHarvestsOntoTheClipboard) 
           kModel + "[MidiDevices]\r\nInput=" + receiveFrom_ + "\r\nOutput=" + sendTo_ + "\r\n");
     const std::string demo = DemoList({});  // the window's options: all ticked
 
-    static int argc = 1;
-    static char name[] = "e2e_jack_harvest";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-    std::vector<std::string> shown;
-    TfPatchscribe::SetMessagePresenter([&shown](TMessageKind, const QString&, const QString& text) {
-        shown.push_back(text.toStdString());
-    });
+    EnsureApplication();
+    ShownTexts shown;
     QGuiApplication::clipboard()->setText("before");
     {
         FreeMidiDevices();  // port lists made now, with the instrument's ports
@@ -182,8 +178,7 @@ TEST_F(JackHarvest, WindowStartedOnTheInstrumentsPortsHarvestsOntoTheClipboard) 
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), demo);
     }
     FreeMidiDevices();
-    TfPatchscribe::SetMessagePresenter(nullptr);
-    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_TRUE(shown.texts.empty()) << shown.texts.front();
 }
 #endif
 

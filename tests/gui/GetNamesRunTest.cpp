@@ -33,12 +33,12 @@
 #include "app/Controls.h"
 #include "app/Main.h"
 #include "catalogue/IniFile.h"
-#include "harvest/SonarDoc.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
 #include "tests/gui/TestApplication.h"
 #include "tests/gui/WindowFixture.h"
+#include "tests/harvest/SonarText.h"
 
 namespace {
 
@@ -106,24 +106,10 @@ TEST_F(WindowTest, WholeBankGoesToTheClipboard) {
         Harvest();
 
         std::vector<std::string> expected;
-        if (sonar)
-            expected = {";SC User Patch 1 to 128",
-                        " ",
-                        "; Created by Patchscribes",
-                        std::string("; ") + kMakerWebAddress,
-                        " ",
-                        " ",
-                        ".Patch Names",
-                        " ",
-                        "[SC User Patch 1 to 128]"};
         for (int p = 0; p < 128; ++p)
             expected.push_back((sonar ? std::to_string(p) + "=" : "") + std::to_string(p) + " - " +
                                Field(p));
-        if (sonar) {
-            for (const char* line : {" ", ".Instrument Definitions", " ", "BankSelMethod=1", " ",
-                                     "Patch[11136]=SC User Patch 1 to 128", " "})
-                expected.push_back(line);
-        }
+        if (sonar) expected = sonartext::Around("SC User Patch 1 to 128", expected);
 
         EXPECT_EQ(Lines(), expected);
         EXPECT_EQ(Clipboard(), CrLf(expected));
@@ -187,9 +173,7 @@ TEST_F(WindowTest, EmptyBankWithSonarGivesHeaderAndTrailer) {
     WriteIni(OneModel("NumOfNames=0\r\n"));
     Start();
     Harvest();
-    std::vector<std::string> expected = SonarHeaderLines(DefaultSynth());
-    for (const std::string& line : SonarTrailerLines(DefaultSynth())) expected.push_back(line);
-    EXPECT_EQ(Clipboard(), CrLf(expected));
+    EXPECT_EQ(Clipboard(), CrLf(sonartext::Around(kDefaultName, {})));
 }
 
 TEST_F(WindowTest, CancelEndsAfterTheCurrentPatch) {

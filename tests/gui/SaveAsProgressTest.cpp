@@ -42,24 +42,11 @@
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
 #include "tests/gui/TestApplication.h"
+#include "tests/export/WithoutRunTimes.h"
 
 namespace {
 
 using namespace window_test;
-
-// The text without its comment lines that hold the time of a bank's run.
-std::string WithoutRunTimes(const std::string& text) {
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind("      <!-- ", 0) != 0 || line.find(": read on ") == std::string::npos)
-            out += line;
-        at = end;
-    }
-    return out;
-}
 
 // What a user does in the open file dialog.
 struct DialogAnswer {

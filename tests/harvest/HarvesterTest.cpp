@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "catalogue/IntConv.h"
-#include "harvest/SonarDoc.h"
 #include "tests/harvest/RunRig.h"
+#include "tests/harvest/SonarText.h"
 
 namespace {
 
@@ -108,9 +108,7 @@ TEST(HarvestRun, SonarFragmentOfTwoPatchesByteForByte) {
         ";SC User Patch 1 to 128\r\n"
         " \r\n"
         "; Created by Patchscribes\r\n"
-        "; " +
-        std::string(kMakerWebAddress) +
-        "\r\n"
+        "; https://patchscribe.org\r\n"
         " \r\n"
         " \r\n"
         ".Patch Names\r\n"
@@ -207,9 +205,7 @@ TEST(HarvestRun, EmptyBankFinishesInTheFirstStep) {
     RunRig rig(m, InstrumentFor(m, {}));
     rig.Click();
     ASSERT_TRUE(rig.fe.WaitForEnd());
-    std::vector<std::string> expected = SonarHeaderLines(m);
-    for (const auto& l : SonarTrailerLines(m)) expected.push_back(l);
-    EXPECT_EQ(rig.fe.List(), expected);
+    EXPECT_EQ(rig.fe.List(), sonartext::Around(m.Name, {}));
     ExpectIdleAfterFinish(rig);
     ASSERT_TRUE(Eventually([&] { return !rig.ProgramChanges().empty(); }));
     EXPECT_EQ(rig.ProgramChanges(), std::vector<int>{0});
@@ -257,7 +253,7 @@ TEST(HarvestRun, OptionsChangedDuringARunApplyToTheLinesAfter) {
     rig.Inject(rig.synth->ReplyFor(4).front());
     ASSERT_TRUE(rig.fe.WaitForEnd());
 
-    std::vector<std::string> expected = SonarHeaderLines(m);
+    std::vector<std::string> expected = sonartext::Header(m.Name);
     for (int p = 0; p < 3; ++p) expected.push_back(SonarLine(p, names[p]));
     expected.push_back(Padded(names[3]));
     expected.push_back(Padded(names[4]));  // and no trailer: Sonar is off at the end
@@ -376,8 +372,8 @@ TEST(HarvestRun, BadBankNumberCostsTheTrailerButTheListIsCopied) {
         rig.Click();
         ASSERT_TRUE(rig.fe.WaitFor([&] { return !rig.fe.Errors().empty(); }));
         EXPECT_EQ(rig.fe.Errors(), std::vector<std::string>{"'zz' is not a valid integer value"});
-        EXPECT_EQ(rig.fe.List(), SonarHeaderLines(m));
-        EXPECT_EQ(rig.fe.Clipboard(), Joined(SonarHeaderLines(m)));
+        EXPECT_EQ(rig.fe.List(), sonartext::Header(m.Name));
+        EXPECT_EQ(rig.fe.Clipboard(), Joined(sonartext::Header(m.Name)));
         EXPECT_EQ(rig.run->EndReason(), TRunEnd::Done);
         EXPECT_EQ(rig.fe.Copies(), 1);
     }

@@ -156,12 +156,6 @@ TEST_P(RetrySuite, TheTimeOutEndsTheRunOnceTheRetriesAreSpent) {
     }
 }
 
-#ifdef PATCHSCRIBE_HAVE_RTMIDI
-INSTANTIATE_TEST_SUITE_P(Services, RetrySuite, ::testing::Values("Loopback", "Jack"),
-                         [](const auto& info) { return info.param; });
-#else
-INSTANTIATE_TEST_SUITE_P(Services, RetrySuite, ::testing::Values("Loopback"),
-                         [](const auto& info) { return info.param; });
-#endif
+INSTANTIATE_TEST_SUITE_P(Services, RetrySuite, ::testing::ValuesIn(RigServices()), ServiceTestName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "catalogue/IntConv.h"
 #include "catalogue/Synth.h"
 #include "harvest/SonarDoc.h"
+#include "tests/harvest/SonarText.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TSynth Named(const std::string& name, const std::string& msb, const std::string&
     return m;
 }
 
-const std::string kWeb = std::string("; ") + kMakerWebAddress;
+const std::string kWeb = sonartext::kWebLine;
 
 TEST(SonarDoc, HeaderOpensThePatchNamesSection) {
     EXPECT_EQ(SonarHeaderLines(Named("SC User Patch 1 to 128", "87", "00", 1)),

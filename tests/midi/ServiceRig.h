@@ -11,6 +11,8 @@
 // order.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -296,4 +298,19 @@ inline std::unique_ptr<ServiceRig> MakeRig(const std::string& service, const std
     if (service == "Jack") return std::make_unique<JackRig>(name, std::move(model));
 #endif
     return std::make_unique<LoopbackRig>(name, std::move(model));
+}
+
+// The services MakeRig can make a rig on, for a suite's instantiation:
+// INSTANTIATE_TEST_SUITE_P(Services, Suite, ::testing::ValuesIn(RigServices()), ServiceTestName).
+inline std::vector<std::string> RigServices() {
+#ifdef PATCHSCRIBE_HAVE_RTMIDI
+    return {"Loopback", "Jack"};
+#else
+    return {"Loopback"};
+#endif
+}
+
+// A test's name part: the service.
+inline std::string ServiceTestName(const ::testing::TestParamInfo<std::string>& info) {
+    return info.param;
 }
