@@ -35,6 +35,7 @@ TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
 TfPatchscribe::TfPatchscribe(std::unique_ptr<TStartUpReads> reads, QWidget* parent)
     : QWidget(parent), run_(std::make_unique<TRun>()), reads_(std::move(reads)) {
     settings_.path = reads_->SettingsPath();
+    reads_->ApplicationMade();
     fPatchscribe = this;
     SetMessageParent(this);
     runEvents_ = new TRunBridge(this);
@@ -46,6 +47,7 @@ TfPatchscribe::TfPatchscribe(std::unique_ptr<TStartUpReads> reads, QWidget* pare
     } catch (...) {
         PresentMessage(TMessageKind::Error, ToQt(MessageOf(std::current_exception())));
     }
+    if (!models_.synths) models_.synths = std::make_unique<TSynthTable>();  // a step failed before
     pcMain->setCurrentWidget(tsGetName);
 }
 
@@ -160,6 +162,7 @@ void TfPatchscribe::LoadSettingsFile() {
         return;
     }
     settings_.ini = std::make_unique<IniFile>(settings_.path);
+    models_.synths = std::make_unique<TSynthTable>();
     IniFile& ini = *settings_.ini;
     TLoadedSettings loaded;
     const std::optional<std::string> unread = LoadSkippingBrokenUserLayer(

@@ -44,7 +44,9 @@ struct TWindowSettings {
 // The models: the table read from the settings file, the applied model, and
 // the line options as the "Get Names" page's boxes stand.
 struct TModelCatalogue {
-    std::unique_ptr<TSynthTable> synths = std::make_unique<TSynthTable>();
+    // Made by the window's create step (the start-up read's, or a new one),
+    // so that the table is not made twice; never null after it.
+    std::unique_ptr<TSynthTable> synths;
     int32_t synthCount = 0;
     TModelState applied;  // current, currentIndex, channelIndex, categoryNames, look
     TRunOptions options;
