@@ -88,13 +88,7 @@ std::string IniPathFrom(const ParsedOptions& options) {
 LoadedModels LoadModels(IniFile& ini) {
     LoadedModels m;
     m.synths = std::make_unique<TSynthTable>();
-    TLoadedSettings loaded = LoadSettings(ini, *m.synths);
-    m.synthCount = loaded.synthCount;
-    m.lastSynthBank = loaded.lastSynthBank;
-    m.checkCategory = loaded.checkCategory;
-    m.checkNumber = loaded.checkNumber;
-    m.checkSonar = loaded.checkSonar;
-    m.names = std::move(loaded.names);
+    static_cast<TLoadedSettings&>(m) = LoadSettings(ini, *m.synths);
     SortModelNames(m.names);
     return m;
 }

@@ -42,16 +42,11 @@ void RequirePositional(const ParsedOptions& options, size_t count, const char* w
 // window's settings file.  Without --ini a missing file means the defaults.
 std::string IniPathFrom(const ParsedOptions& options);
 
-// The model table as the window loads it at start-up.  Loading only reads the
-// settings file.
-struct LoadedModels {
+// The model table as the window loads it at start-up, with what else start-up
+// loads; names is the model list, in model-list order.  Loading only reads
+// the settings file.
+struct LoadedModels : TLoadedSettings {
     std::unique_ptr<TSynthTable> synths;
-    int32_t synthCount = 0;
-    std::string lastSynthBank;
-    bool checkCategory = true;
-    bool checkNumber = true;
-    bool checkSonar = true;
-    std::vector<std::string> names;  // the model list, in model-list order
 };
 LoadedModels LoadModels(IniFile& ini);
 
