@@ -9,6 +9,7 @@
 #include "catalogue/IniFile.h"
 #include "catalogue/IntConv.h"
 #include "catalogue/Synth.h"
+#include "sysex/HexBytes.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ std::string Hex2(uint8_t b) {
     char text[4];
     std::snprintf(text, sizeof text, "%02X", b);
     return text;
-}
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 class ModelChecker {
@@ -263,7 +260,7 @@ private:
 
 std::vector<std::string> SysExTextProblems(const std::string& text) {
     for (char c : text) {
-        if (c == ' ' || IsHexDigit(c)) continue;
+        if (c == ' ' || HexDigitValue(c) >= 0) continue;
         const std::string shown = c > 32 && c < 127 ? "'" + std::string(1, c) + "'"
                                                     : "byte " + Hex2(static_cast<uint8_t>(c));
         return {shown + " is no hex digit or blank: this message is never sent"};
