@@ -6,6 +6,7 @@
 // name, one Patch element per record - a line format keeps one line per
 // record, and the .rgd stream inflates again.  A file that holds banks,
 // read back and given the same bank again, is the same file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -16,28 +17,24 @@
 #include "export/BankFile.h"
 #include "export/Export.h"
 #include "export/ExportParts.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 
-class Input {
+// The input read as the parts of a bank and its model.
+class Input : public fuzzfile::Input {
 public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    bool Flag() { return Byte() & 1; }
+    using fuzzfile::Input::Input;
     int32_t Int() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
+        const uint32_t v = Word();
         // Mostly numbers near the Program Change range, now and then anything.
         return Byte() % 4 == 0 ? static_cast<int32_t>(v) : static_cast<int32_t>(v % 300) - 20;
     }
     // A settings value: any byte but CR and LF.
     std::string Value(size_t max) {
-        const size_t n = Byte() % (max + 1);
-        std::string s;
-        for (size_t i = 0; i < n; ++i) {
-            const char c = static_cast<char>(Byte());
-            if (c != '\r' && c != '\n') s.push_back(c);
-        }
+        std::string s = Text(max);
+        s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                s.end());
         return s;
     }
     // A name as cut from a reply.
@@ -51,11 +48,6 @@ public:
     std::string NumberText() {
         return Flag() ? std::to_string(Int()) : Value(4);
     }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 bool ValidUtf8(const std::string& s) {

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "midi/Midi.h"
 
 namespace {
 
-class Input {
+// The input read as a model, the options and a reply.
+class Input : public fuzzfile::Input {
 public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    using fuzzfile::Input::Input;
     int32_t Int() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
+        const uint32_t v = Word();
         // Mostly small positions near the window, now and then anything.
         switch (Byte() % 4) {
             case 0:
@@ -32,21 +33,6 @@ public:
                 return static_cast<int32_t>(v % 1040) - 20;
         }
     }
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    bool Flag() { return Byte() & 1; }
-    std::string Text(size_t max) {
-        const size_t n = Byte() % (max + 1);
-        std::string s;
-        for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(Byte()));
-        return s;
-    }
-    size_t Remaining() const { return size_ - pos_; }
-    const uint8_t* Rest() const { return data_ + pos_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 }  // namespace
