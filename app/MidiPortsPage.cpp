@@ -97,10 +97,7 @@ void TMidiPortsPage::FollowSide(TPortSide side) {
     } else if (!cameBack) {
         return;
     }
-    if (input)
-        lbMidiInClick();
-    else
-        lbMidiOutClick();
+    PortStep(side);
 }
 
 void TMidiPortsPage::OpenRemembered(TPortSide side, const std::string& name) {
@@ -111,31 +108,31 @@ void TMidiPortsPage::OpenRemembered(TPortSide side, const std::string& name) {
     int32_t& index = input ? context_.ports.input : context_.ports.output;
     index = name.empty() ? 0 : std::max(0, FindModelNameIgnoreCase(names, name));
     list->SetSelectedSilently(index < list->count() ? index : -1);
-    if (input)
-        lbMidiInClick();
-    else
-        lbMidiOutClick();
+    PortStep(side);
 }
 
 void TMidiPortsPage::lbMidiInClick() {
-    if (inNames_.empty()) return;  // no port: nothing to open
-    followed_[0].opened = true;
-    followed_[0].inUseGone = false;
-    TMidiInput& input = MidiInput();
-    input.Close(context_.ports.input);
-    context_.ports.input = lbMidiIn->currentRow();
-    input.Open(context_.ports.input);
+    PortStep(TPortSide::Input);
 }
 
 void TMidiPortsPage::lbMidiOutClick() {
-    if (outNames_.empty()) return;  // no port: nothing to open
-    followed_[1].opened = true;
-    followed_[1].inUseGone = false;
-    TMidiOutput& output = MidiOutput();
-    output.Close(context_.ports.output);
-    context_.ports.output = lbMidiOut->currentRow();
-    emit outputChosen(context_.ports.output);
-    output.Open(context_.ports.output);
+    PortStep(TPortSide::Output);
+}
+
+// Closes the port in use on that side and opens the one its list selects
+// (the output's choice is told before it opens).
+void TMidiPortsPage::PortStep(TPortSide side) {
+    const bool input = side == TPortSide::Input;
+    if ((input ? inNames_ : outNames_).empty()) return;  // no port: nothing to open
+    TFollowedSide& f = followed_[input ? 0 : 1];
+    f.opened = true;
+    f.inUseGone = false;
+    int32_t& inUse = input ? context_.ports.input : context_.ports.output;
+    TMidiDevices& devices = input ? static_cast<TMidiDevices&>(MidiInput()) : MidiOutput();
+    devices.Close(inUse);
+    inUse = (input ? lbMidiIn : lbMidiOut)->currentRow();
+    if (!input) emit outputChosen(inUse);
+    devices.Open(inUse);
 }
 
 void TMidiPortsPage::ClosePorts(TStepErrors& errors) {

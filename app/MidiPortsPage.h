@@ -59,6 +59,7 @@ private:
     // After the device sets were listed again.
     void FollowPorts();
     void FollowSide(TPortSide side);
+    void PortStep(TPortSide side);  // lbMidiInClick, lbMidiOutClick
 
     // What the lists follow, per side (input, output).
     struct TFollowedSide {

@@ -6,6 +6,7 @@
 
 #include "app/QtText.h"
 #include "midi/Midi.h"
+#include "midi/PortService.h"
 
 namespace {
 constexpr int kTickMs = 250;
@@ -27,7 +28,15 @@ void TPortsFollower::Stop() {
 }
 
 void TPortsFollower::Look() {
-    if (!hint_.Take() && ++quietTicks_ < kTicksWithoutWord) return;
+    if (!hint_.Take()) {
+        // No word: a system that tells has nothing new; one that cannot
+        // tell is looked at every kTicksWithoutWord ticks.
+        if (CurrentPortService().TellsOfPortChanges()) {
+            quietTicks_ = 0;
+            return;
+        }
+        if (++quietTicks_ < kTicksWithoutWord) return;
+    }
     quietTicks_ = 0;
     // Once the MIDI system has gone, the ports in use stay on it until the
     // user chooses again: no look meanwhile (under JACK a look would try a

@@ -15,6 +15,8 @@ public:
         ChooseWhileIdle();
         return Use()->SystemName();
     }
+    // The backend in use now (the next enumeration may choose another).
+    bool TellsOfPortChanges() override { return Use()->TellsOfPortChanges(); }
     uint32_t InGetNumDevs() override {
         ChooseWhileIdle();
         return Use()->InGetNumDevs();

@@ -86,6 +86,10 @@ public:
     // "alsa", "jack" (a backend's name, midi/Backends.h), "loopback" (the
     // in-process instruments) or "none" (no MIDI system, no devices).
     virtual std::string SystemName() = 0;
+    // Whether the MIDI system tells of its ports' changes now (a port
+    // registered or gone; NotifyPortsChanged in midi/PortsChanged.h).  When
+    // it does not, whoever follows the ports looks again from time to time.
+    virtual bool TellsOfPortChanges() { return false; }
 
     virtual uint32_t InGetNumDevs() = 0;
     virtual MidiResultCode InGetDevCaps(uint32_t device, std::string& name) = 0;

@@ -54,6 +54,12 @@ public:
     ~JackService() override;
 
     std::string SystemName() override { return "jack"; }
+    // While our client is on a server: its port registration callback and
+    // its shutdown tell.
+    bool TellsOfPortChanges() override {
+        std::lock_guard<std::mutex> g(clientMutex_);
+        return client_ && !client_->Gone();
+    }
     uint32_t InGetNumDevs() override { return static_cast<uint32_t>(Enumerate(true).size()); }
     MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override {
         return DeviceName(true, device, name);
