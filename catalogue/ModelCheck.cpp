@@ -22,6 +22,18 @@ std::string Hex2(uint8_t b) {
     return text;
 }
 
+// The first status byte (0x80 and above) among b[from] .. b[to - 1]; to
+// when there is none.
+size_t FirstStatusByte(const std::vector<uint8_t>& b, size_t from, size_t to) {
+    while (from < to && b[from] < 0x80) ++from;
+    return from;
+}
+
+// "byte 2 (F7)"
+std::string ByteAt(const std::vector<uint8_t>& b, size_t i) {
+    return "byte " + std::to_string(i) + " (" + Hex2(b[i]) + ")";
+}
+
 class ModelChecker {
 public:
     ModelChecker(IniFile& ini, const std::vector<const IniSectionLines*>& parts,
@@ -209,13 +221,11 @@ private:
                                "every run times out");
             return;
         }
-        for (size_t i = 1; i < b.size(); ++i) {
-            if (b[i] < 0x80) continue;
-            Add("ReplyPrefix", "byte " + std::to_string(i) + " (" + Hex2(b[i]) +
-                                   ") is a status byte, which a reply block never holds there: "
+        const size_t i = FirstStatusByte(b, 1, b.size());
+        if (i < b.size())
+            Add("ReplyPrefix", ByteAt(b, i) +
+                                   " is a status byte, which a reply block never holds there: "
                                    "no block begins with this prefix, and every run times out");
-            return;
-        }
     }
 
     // Identity: an Identity Reply's bytes from the manufacturer ID on, all
@@ -230,13 +240,11 @@ private:
                                 never);
             return;
         }
-        for (size_t i = 0; i < b.size(); ++i) {
-            if (b[i] < 0x80) continue;
-            Add("Identity", "byte " + std::to_string(i) + " (" + Hex2(b[i]) +
-                                ") is a status byte, which an Identity Reply never holds there" +
+        const size_t i = FirstStatusByte(b, 0, b.size());
+        if (i < b.size())
+            Add("Identity", ByteAt(b, i) +
+                                " is a status byte, which an Identity Reply never holds there" +
                                 never);
-            return;
-        }
     }
 
     void CategorySection() {
@@ -277,12 +285,9 @@ std::vector<std::string> SysExTextProblems(const std::string& text) {
     const std::vector<uint8_t> b = HexTextBytes(digits).value_or(std::vector<uint8_t>{});
     if (b.empty() || b.front() != 0xF0) problems.push_back("does not begin with F0");
     if (b.empty() || b.back() != 0xF7) problems.push_back("does not end with F7");
-    for (size_t i = 1; i + 1 < b.size(); ++i) {
-        if (b[i] < 0x80) continue;
-        problems.push_back("byte " + std::to_string(i) + " (" + Hex2(b[i]) +
-                           ") is no data byte: the message ends there");
-        break;
-    }
+    const size_t end = b.size() > 1 ? b.size() - 1 : 0;  // F0 and F7 aside
+    const size_t i = FirstStatusByte(b, 1, end);
+    if (i < end) problems.push_back(ByteAt(b, i) + " is no data byte: the message ends there");
     return problems;
 }
 
