@@ -140,19 +140,15 @@ TEST(DumpModel, AnUnknownFormIsNamedWithTheKnownOnes) {
 // A layout written into a model's keys (as the Recipe page drafts a model)
 // reads back as the same layout.
 TEST(DumpModel, ALayoutSetAsKeysReadsBackTheSame) {
-    TDumpLayout bank;
-    bank.namesPerBlock = 32;
-    bank.nameStride = 128;
-    bank.dataStart = 6;
-    bank.dataSize = 4096;
-    bank.nameStartPos = 118;
-    bank.nameSize = 10;
-    bank.packing = TPacking::SevenInEight;
-    bank.charset = TNameCharset::RolandD50;
-    TDumpLayout single;
-    single.dataStart = 9;
-    single.nameStartPos = 3;
-    single.nameSize = 16;
+    const TDumpLayout bank{.namesPerBlock = 32,
+                           .nameStride = 128,
+                           .dataStart = 6,
+                           .dataSize = 4096,
+                           .packing = TPacking::SevenInEight,
+                           .charset = TNameCharset::RolandD50,
+                           .nameStartPos = 118,
+                           .nameSize = 10};
+    const TDumpLayout single{.dataStart = 9, .nameStartPos = 3, .nameSize = 16};
     for (const TDumpLayout& layout : {bank, single}) {
         TSynth model = DefaultSynth();
         SetDumpKeys(model, layout);

@@ -33,14 +33,13 @@ class EveryPackingAndCharset : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(EveryPackingAndCharset, CutsEachNameOfTheBlock) {
     const LayoutCase& c = GetParam();
     const std::vector<std::string> names = {"Strings 1", "Brass-2", "Bass", "Organ 90"};
-    TDumpLayout layout;
-    layout.namesPerBlock = 4;
-    layout.nameStride = 24;
-    layout.nameStartPos = 5;
-    layout.nameSize = 10;
-    layout.dataStart = 6;
-    layout.packing = c.packing;
-    layout.charset = c.charset;
+    const TDumpLayout layout{.namesPerBlock = 4,
+                             .nameStride = 24,
+                             .dataStart = 6,
+                             .packing = c.packing,
+                             .charset = c.charset,
+                             .nameStartPos = 5,
+                             .nameSize = 10};
     const std::vector<uint8_t> block =
         YamahaBlock(0x7E, Pack(c.packing, Memory(names, 24, 5, 10, c.charset)));
     const TBlockNames cut = CutBlockNames(block, layout);

@@ -37,14 +37,13 @@ TEST(InstrumentDump, SeveralBlocksInAnyPackingAndCharset) {
     InstrumentModel m;
     m.request = {0xF0, 0x41, 0x10, 0xF7};
     m.numSysexBlocks = 3;
-    TDumpLayout l;
-    l.namesPerBlock = 4;
-    l.nameStride = 20;
-    l.nameStartPos = 2;
-    l.nameSize = 8;
-    l.dataStart = 9;
-    l.packing = TPacking::SevenInEight;
-    l.charset = TNameCharset::RolandD50;
+    const TDumpLayout l{.namesPerBlock = 4,
+                        .nameStride = 20,
+                        .dataStart = 9,
+                        .packing = TPacking::SevenInEight,
+                        .charset = TNameCharset::RolandD50,
+                        .nameStartPos = 2,
+                        .nameSize = 8};
     m.dump = l;
     m.dumpHeader = {0xF0, 0x41, 0x10, 0x14, 0x12, 0x00, 0x00, 0x00};  // a Roland data set
     m.names = {"Alpha", "Beta", "Gamma 1", "Delta-2", "Eps", "Zeta", "Eta", "Theta",
