@@ -197,8 +197,13 @@ void JackClient::ProcessOutput(Slot& s, jack_nframes_t frames, uint64_t cycle) n
     jack_midi_clear_buffer(buffer);  // every cycle, in use or not
     const int connected = jack_port_connected(s.port);
     s.connections.store(connected, std::memory_order_relaxed);
-    if (connected > 0) s.seenConnectedIn.store(cycle + 1, std::memory_order_release);
+    if (connected > 0) {
+        s.awaitingConnection.store(false);
+        s.seenConnectedIn.store(cycle + 1, std::memory_order_release);
+    }
     if (!s.inUse.load(std::memory_order_acquire)) return;
+    // Written before the connection carries events: kept for the cycle that does.
+    if (s.awaitingConnection.load()) return;
     if (holdProcess.load(std::memory_order_acquire)) {
         // Tests only: a cycle held between its look at the slot and its read
         // of the ring, where a close must not pull the ring away.
@@ -326,9 +331,11 @@ MidiResultCode JackClient::Connect(int slot, const std::string& peer) {
         s.peer = peer;
     }
     const std::string ours = jack_port_name(s.port);
+    if (!s.input) s.awaitingConnection.store(true);
     const int rc = s.input ? jack_connect(client_, peer.c_str(), ours.c_str())
                            : jack_connect(client_, ours.c_str(), peer.c_str());
     if (rc != 0 && rc != EEXIST) {
+        s.awaitingConnection.store(false);
         if (CheckGone()) return kMidiJackGone;
         // The port went away between the list and the open.
         return jack_port_by_name(client_, peer.c_str()) == nullptr ? kMidiBadDevice
@@ -339,7 +346,8 @@ MidiResultCode JackClient::Connect(int slot, const std::string& peer) {
     const auto deadline = std::chrono::steady_clock::now() + kLiveWait;
     while (s.seenConnectedIn.load(std::memory_order_acquire) < after + 1) {
         if (Gone()) return kMidiJackGone;
-        if (std::chrono::steady_clock::now() > deadline) break;  // go on: it may yet come
+        // Go on: it may yet come, and an output keeps what is sent until it does.
+        if (std::chrono::steady_clock::now() > deadline) break;
         std::this_thread::sleep_for(200us);
     }
     return kMidiOk;
@@ -403,6 +411,7 @@ void JackClient::Release(int slot) {
             std::this_thread::sleep_for(200us);
     }
     s.inUse.store(false, std::memory_order_seq_cst);
+    s.awaitingConnection.store(false);
     WaitForCycleToEnd();  // no cycle reads the ring beyond this point
     {
         std::lock_guard<std::mutex> p(peerMutex_);

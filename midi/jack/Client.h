@@ -85,8 +85,10 @@ public:
     int Acquire(bool input, const std::string& portName, MidiResultCode& code);
     // Connects the slot's port with `peer` (a full port name; our output to
     // its input, or its output to our input) and waits, at most kLiveWait,
-    // until a process cycle has seen the connection.  An input slot's sink
-    // must be set first.
+    // until a process cycle has seen the connection.  An output keeps what is
+    // written to it until then, however long the server takes (a loaded
+    // machine): the first messages after an open are never lost.  An input
+    // slot's sink must be set first.
     MidiResultCode Connect(int slot, const std::string& peer);
     // Where the events of input slot go (null: nowhere).  Clearing it waits
     // until no process cycle can still be using the old sink.
@@ -139,6 +141,9 @@ private:
         // port connected, and whether it is connected now.
         std::atomic<uint64_t> seenConnectedIn{0};
         std::atomic<int> connections{0};
+        // Output: connected by Connect, and no cycle has seen the connection
+        // yet; the cycles leave the ring alone meanwhile.
+        std::atomic<bool> awaitingConnection{false};
         std::atomic<uint64_t> written{0};  // messages written / taken (output)
         std::atomic<uint64_t> taken{0};
         std::atomic<bool> peerGone{false};
