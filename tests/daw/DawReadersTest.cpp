@@ -13,17 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "export/ExportParts.h"
+#include "tests/e2e/CommandRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
 const std::string kReaders = DAW_READERS;
 const std::string kReadersBuild = DAW_READERS_BUILD;
 
@@ -86,23 +85,8 @@ std::string Trimmed(const std::string& s) {
     return end == std::string::npos ? "" : s.substr(0, end + 1);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class DawReaders : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/daw-readers-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        ini_ = dir_ + "/settings.INI";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // A settings file; models: "[Synths<i>]" bodies.
     void Settings(const std::vector<std::string>& models) { Settings(ini_, models); }
     static void Settings(const std::string& ini, const std::vector<std::string>& models) {
@@ -116,14 +100,14 @@ protected:
     // patchscribe-cli harvest --demo with these arguments into FILE.
     void Harvest(const std::string& args, const std::string& file) { Harvest(ini_, args, file); }
     static void Harvest(const std::string& ini, const std::string& args, const std::string& file) {
-        const Result r = Shell("PATCHSCRIBE_MIDI_SYSTEM=none " + Quote(kCli) + " harvest --ini " +
+        const Result r = Shell("PATCHSCRIBE_MIDI_SYSTEM=none " + Quote(kCliPath) + " harvest --ini " +
                                Quote(ini) + " --demo --quiet " + args + " --output " + Quote(file));
         ASSERT_EQ(r.status, 0) << args;
     }
 
     // The names of each bank as the list shows them, bank after bank.
     std::vector<std::string> Names(const std::string& args) {
-        const Result r = Shell("PATCHSCRIBE_MIDI_SYSTEM=none " + Quote(kCli) + " harvest --ini " +
+        const Result r = Shell("PATCHSCRIBE_MIDI_SYSTEM=none " + Quote(kCliPath) + " harvest --ini " +
                                Quote(ini_) + " --demo --quiet --no-sonar --no-number " +
                                "--no-category --format text " + args);
         EXPECT_EQ(r.status, 0);
@@ -132,7 +116,9 @@ protected:
         return names;
     }
 
-    std::string dir_, ini_;
+    TempFolder folder_;
+    const std::string dir_ = folder_.Path();
+    const std::string ini_ = dir_ + "/settings.INI";
 };
 
 const std::string kJv =

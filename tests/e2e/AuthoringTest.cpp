@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
 const std::string kSource = PATCHSCRIBE_SOURCE_DIR;
 
 // A model whose name field is not the default one, and which carries the
@@ -58,16 +57,16 @@ protected:
 
     // `patchscribe-cli synth` with the first model, on JACK ports.
     void StartSynth() {
-        ASSERT_TRUE(StartCliSynth(
-            {{kCli, "synth", "--ini", ini_, "--port-name", "author-" + std::to_string(getpid())},
-             {}},
-            synth_, sendTo_, receiveFrom_));
+        ASSERT_TRUE(StartCliSynth({{kCliPath, "synth", "--ini", ini_, "--port-name",
+                                    "author-" + std::to_string(getpid())},
+                                   {}},
+                                  synth_, sendTo_, receiveFrom_));
     }
 
     // The command with the ports of the transport.
     CommandResult Cli(const std::string& command, std::vector<std::string> args,
                       bool ports = true) {
-        std::vector<std::string> argv = {kCli, command, "--ini", ini_};
+        std::vector<std::string> argv = {kCliPath, command, "--ini", ini_};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env;
         if (ports && GetParam() == Transport::Loopback) {
@@ -154,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, Authoring, kTransports, [](const auto& info
 class AuthoringFiles : public ::testing::Test {
 protected:
     CommandResult Cli(std::vector<std::string> args) {
-        args.insert(args.begin(), kCli);
+        args.insert(args.begin(), kCliPath);
         return RunCommand({args, {"PATCHSCRIBE_MIDI_SYSTEM=none"}}, 60s);
     }
     TempFolder folder_;

@@ -30,7 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
 const std::string kDefaultName = "SC User Patch 1 to 128";
 
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -69,7 +68,7 @@ public:
 
 protected:
     CommandResult Harvest(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s) {
-        std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_};
+        std::vector<std::string> argv = {kCliPath, "harvest", "--ini", ini_};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunCommand({argv, {"PATCHSCRIBE_MIDI_SYSTEM=none"}}, timeout);
     }
@@ -100,7 +99,8 @@ TEST_F(CliHarvest, DemoBankOfTheDefaultModelIsTheWholeFragment) {
 
 TEST_F(CliHarvest, ProgressIsOneLineRewrittenOnATerminalAndQuietSilencesIt) {
     OneModel("NumOfNames=3\r\n");
-    const std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_, "--demo", "--no-sonar"};
+    const std::vector<std::string> argv = {kCliPath, "harvest", "--ini",
+                                           ini_,     "--demo",  "--no-sonar"};
     CommandSpec spec{argv, {"PATCHSCRIBE_MIDI_SYSTEM=none"}};
     spec.errTerminal = true;
     CommandResult r = RunCommand(spec);
@@ -316,7 +316,7 @@ int PartialNames(const std::string& out) {
 class CliHarvestSignals : public CliHarvest {
 protected:
     CommandSpec Spec(std::vector<std::string> args) {
-        std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_};
+        std::vector<std::string> argv = {kCliPath, "harvest", "--ini", ini_};
         argv.insert(argv.end(), args.begin(), args.end());
         CommandSpec spec{argv, {"PATCHSCRIBE_MIDI_SYSTEM=none"}};
         spec.errTerminal = true;
@@ -678,7 +678,7 @@ TEST_F(CliHarvest, AFailedRunLeavesAnExistingOutputFileAsItWas) {
 TEST_F(CliHarvest, CompressedFormatIsNeverWrittenToATerminal) {
     OneModel("NumOfNames=2\r\n");
     // script(1) gives the command a terminal as its standard output.
-    const std::string command = kCli + " harvest --ini '" + ini_ + "' --demo --format rgd";
+    const std::string command = kCliPath + " harvest --ini '" + ini_ + "' --demo --format rgd";
     const CommandResult r = RunCommand(
         {{"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"}, {"PATCHSCRIBE_MIDI_SYSTEM=none"}},
         60s);

@@ -12,12 +12,10 @@
 
 namespace {
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
-
 class CliManners : public ::testing::Test {
 protected:
     CommandResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
-        args.insert(args.begin(), kCli);
+        args.insert(args.begin(), kCliPath);
         return RunCommand({args, env});
     }
     // No ALSA sequencer (JACK chosen) and no JACK server of this name.

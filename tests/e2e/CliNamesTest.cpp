@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 using dumptest::Dx7Bank;
 using dumptest::Dx7Voice;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
 const std::string kSource = PATCHSCRIBE_SOURCE_DIR;
 
 std::string Bytes(const std::vector<uint8_t>& b) {
@@ -33,21 +32,16 @@ bool Has(const std::string& text, const std::string& part) {
 
 class CliNames : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/patchscribe-names-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        // No remembered options: numbers on, as the window starts.
-        WriteFile(dir_ + "/empty.INI", "");
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    // No remembered options: numbers on, as the window starts.
+    void SetUp() override { WriteFile(dir_ + "/empty.INI", ""); }
 
     CommandResult Names(std::vector<std::string> args) {
-        args.insert(args.begin(), {kCli, "names", "--ini", dir_ + "/empty.INI"});
+        args.insert(args.begin(), {kCliPath, "names", "--ini", dir_ + "/empty.INI"});
         return RunCommand(CommandSpec{args, {}}, 60s);
     }
 
-    std::string dir_;
+    TempFolder folder_;
+    const std::string dir_ = folder_.Path();
 };
 
 TEST_F(CliNames, TheDx7FormsWithoutAModel) {
@@ -126,14 +120,17 @@ TEST_F(CliNames, AModelsLayoutAndItsNumbering) {
     WriteFile(dir_ + "/two.syx", block({"Piano", "Organ", "Harp"}) +
                                      Bytes({0xF0, 0x7E, 0x00, 0xF7}) +
                                      block({"Bass", "Lead", "Pad"}));
-    const CommandResult r = RunCommand(
-        CommandSpec{{kCli, "names", "--ini", dir_ + "/m.INI", "--model", "nibbles", dir_ + "/two.syx"}, {}},
-        60s);
+    const CommandResult r = RunCommand(CommandSpec{{kCliPath, "names", "--ini", dir_ + "/m.INI",
+                                                    "--model", "nibbles", dir_ + "/two.syx"},
+                                                   {}},
+                                       60s);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "5 - Piano \r\n6 - Organ \r\n7 - Harp  \r\n8 - Bass  \r\n9 - Lead  \r\n"
                      "10 - Pad   \r\n");
     const CommandResult unknown = RunCommand(
-        CommandSpec{{kCli, "names", "--ini", dir_ + "/m.INI", "--model", "none such", dir_}, {}}, 60s);
+        CommandSpec{{kCliPath, "names", "--ini", dir_ + "/m.INI", "--model", "none such", dir_},
+                    {}},
+        60s);
     EXPECT_EQ(unknown.status, 2);
 }
 

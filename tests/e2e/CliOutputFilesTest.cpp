@@ -19,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
-
 class CliOutputFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,7 +26,7 @@ protected:
         WriteFile(ini_, "[Synths]\r\nTotal=1\r\n[Synths0]\r\nSleepTime=0\r\n");
     }
     CommandSpec Spec(std::vector<std::string> args) {
-        std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_};
+        std::vector<std::string> argv = {kCliPath, "harvest", "--ini", ini_};
         argv.insert(argv.end(), args.begin(), args.end());
         return {argv, {"PATCHSCRIBE_MIDI_SYSTEM=none"}};
     }

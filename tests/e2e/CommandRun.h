@@ -26,6 +26,11 @@
 
 extern char** environ;
 
+#ifdef PATCHSCRIBE_BIN_DIR
+// The command-line program of this build.
+inline const std::string kCliPath = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
+#endif
+
 struct CommandSpec {
     std::vector<std::string> argv;
     std::vector<std::string> env;  // KEY=VALUE, replacing the same key of ours

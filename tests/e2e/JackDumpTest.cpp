@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
-
 const std::string kModels =
     "[Synths]\r\nTotal=2\r\n"
     "[Synths0]\r\nName=Bank\r\nRequestBytes=F0 43 20 09 F7\r\nBankMSB=0\r\nBankLSB=0\r\n"
@@ -37,8 +35,8 @@ protected:
         if (synth_) synth_->Finish(20s);
     }
     CommandResult Harvest(std::vector<std::string> args) {
-        std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_, "--model", GetParam(),
-                                         "--quiet"};
+        std::vector<std::string> argv = {kCliPath,  "harvest",  "--ini",  ini_,
+                                         "--model", GetParam(), "--quiet"};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunCommand({argv, {}}, 60s);
     }
@@ -56,8 +54,8 @@ TEST_P(JackDump, TheBankOverJackEqualsTheDemo) {
     EXPECT_EQ(lines, 9u + 32u + 7u) << demo.out;  // header, the bank, trailer
 
     std::string sendTo, receiveFrom;
-    ASSERT_TRUE(StartCliSynth({{kCli, "synth", "--ini", ini_, "--model", GetParam(), "--port-name",
-                                "dump-" + std::to_string(getpid())},
+    ASSERT_TRUE(StartCliSynth({{kCliPath, "synth", "--ini", ini_, "--model", GetParam(),
+                                "--port-name", "dump-" + std::to_string(getpid())},
                                {}},
                               synth_, sendTo, receiveFrom));
     const CommandResult jack = Harvest({"--in", receiveFrom, "--out", sendTo});

@@ -37,7 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
 const std::string kFixture = std::string(PATCHSCRIBE_SOURCE_DIR) + "/tests/jack/jackd-fixture.sh";
 const std::string kGoneText =
     "The JACK server has stopped. Start it again, then choose the ports again.";
@@ -95,7 +94,7 @@ protected:
     }
     void StartSynth() {
         ASSERT_TRUE(StartCliSynth(
-            {{kCli, "synth", "--ini", ini_, "--port-name", "Gone " + std::to_string(getpid())},
+            {{kCliPath, "synth", "--ini", ini_, "--port-name", "Gone " + std::to_string(getpid())},
              Env()},
             synth_, sendTo_, receiveFrom_));
     }
@@ -114,7 +113,7 @@ TEST_F(JackGone, CliHarvestAndSynthEndWithTheirStatusAndNameTheServer) {
     StartSynth();
     // (A terminal for stderr: the progress line shows where the run is.)
     CommandSpec spec{
-        {kCli, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_, "--no-sonar"},
+        {kCliPath, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_, "--no-sonar"},
         Env()};
     spec.errTerminal = true;
     RunningCommand cli(spec);
@@ -143,7 +142,7 @@ TEST_F(JackGone, CliHarvestAndSynthEndWithTheirStatusAndNameTheServer) {
 // its stopped client a second time when it ends (it did: SIGSEGV at exit).
 TEST_F(JackGone, PortsWatchOutlivesTheServerAndEndsCleanlyOnCtrlC) {
     StartSynth();
-    RunningCommand watch({{kCli, "ports", "--watch"}, Env()});
+    RunningCommand watch({{kCliPath, "ports", "--watch"}, Env()});
     ASSERT_TRUE(watch.WaitForOut(receiveFrom_, 20s)) << watch.SoFar().err;
     StopServer();
     std::this_thread::sleep_for(1500ms);  // several looks for a server that is not there

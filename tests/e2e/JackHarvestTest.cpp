@@ -33,8 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(PATCHSCRIBE_BIN_DIR) + "/patchscribe-cli";
-
 // A model with categories, so that every piece of a line is exercised; the
 // demo instrument sends program % 8 as the category byte at CatPos.
 const std::string kModel =
@@ -54,12 +52,12 @@ protected:
     // Starts `patchscribe-cli synth` and reads the names of its ports.
     void StartSynth() {
         const std::string portName = "e2e-" + std::to_string(getpid());
-        ASSERT_TRUE(StartCliSynth({{kCli, "synth", "--ini", ini_, "--port-name", portName}, {}},
+        ASSERT_TRUE(StartCliSynth({{kCliPath, "synth", "--ini", ini_, "--port-name", portName}, {}},
                                   synth_, sendTo_, receiveFrom_));
     }
 
     CommandResult Harvest(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s) {
-        std::vector<std::string> argv = {kCli, "harvest", "--ini", ini_};
+        std::vector<std::string> argv = {kCliPath, "harvest", "--ini", ini_};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunCommand({argv, {}}, timeout);
     }
@@ -132,7 +130,8 @@ TEST_F(JackHarvest, InstrumentKilledMidRunEndsByTimeOutOrNamingItsPort) {
     StartSynth();
     // (A terminal for stderr: the progress line shows where the run is.)
     CommandSpec spec{
-        {kCli, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_, "--no-sonar"}, {}};
+        {kCliPath, "harvest", "--ini", ini_, "--in", receiveFrom_, "--out", sendTo_, "--no-sonar"},
+        {}};
     spec.errTerminal = true;
     RunningCommand cli(spec);
     ASSERT_TRUE(cli.WaitForErr("[3/128]", 20s)) << cli.SoFar().err;
