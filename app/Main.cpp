@@ -35,7 +35,6 @@ TfPatchscribe::TfPatchscribe(std::string settingsPath, QWidget* parent)
 TfPatchscribe::TfPatchscribe(std::unique_ptr<TStartUpReads> reads, QWidget* parent)
     : QWidget(parent), run_(std::make_unique<TRun>()), reads_(std::move(reads)) {
     settings_.path = reads_->SettingsPath();
-    reads_->ApplicationMade();
     fPatchscribe = this;
     SetMessageParent(this);
     runEvents_ = new TRunBridge(this);
@@ -71,16 +70,18 @@ void TfPatchscribe::BuildPages() {
     pcMain->setObjectName("pcMain");
     outer->addWidget(pcMain);
 
+    // Each page is given what it uses of what the window holds.  The pages
+    // behind measure no text while they are made: they are made while the
+    // font configuration may still be read.
+    tsMidiInOut = new TMidiPortsPage({handlers_, ports_});
+    tsRecipe = new TRecipePage({handlers_, ports_, models_, settings_});
     // No widget has measured text yet.
     reads_->WaitForFonts();
-    // Each page is given what it uses of what the window holds.  The page
-    // in front comes first, so that no other page is laid out before the
-    // window shows.
+    // The page in front is added first, so that no other page is laid out
+    // before the window shows.
     tsGetName = new TGetNamesPage({handlers_, settings_, models_, ports_, *run_, *runEvents_});
     pcMain->addTab(tsGetName, "Get Names");
-    tsMidiInOut = new TMidiPortsPage({handlers_, ports_});
     pcMain->insertTab(0, tsMidiInOut, "Midi I/O");
-    tsRecipe = new TRecipePage({handlers_, ports_, models_, settings_});
     pcMain->addTab(tsRecipe, tr("Recipe"));
 
     resize(400, 560);

@@ -4,9 +4,9 @@
 #include <utility>
 
 TSettingsPreload::TSettingsPreload(std::string path)
-    : read_(std::async(std::launch::async, [path = std::move(path)] {
-          // The objects are made here and used by the taker's thread only
-          // after the hand-over.
+    : task_(std::make_shared<std::packaged_task<TSettingsRead()>>([path = std::move(path)] {
+          // The objects are made by the reader's thread and used by the
+          // taker's thread only after the hand-over.
           TSettingsRead read;
           read.ini = std::make_unique<IniFile>(path);
           read.synths = std::make_unique<TSynthTable>();
@@ -14,10 +14,11 @@ TSettingsPreload::TSettingsPreload(std::string path)
           read.sortedNames = read.loaded.names;
           SortModelNames(read.sortedNames);
           return read;
-      })) {}
+      })),
+      read_(task_->get_future()) {}
 
-TSettingsPreload::~TSettingsPreload() {
-    if (read_.valid()) read_.wait();
+std::function<void()> TSettingsPreload::Reader() const {
+    return [task = task_] { (*task)(); };
 }
 
 TSettingsRead TSettingsPreload::Take() {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Start-up's read of the settings file on a thread of its own: the file
-// parsed and the model table loaded (LoadSettings) while the program builds
-// its window, handed over where the window lists the models.
+// Start-up's read of the settings file, made on a thread other than the
+// taker's: the file parsed and the model table loaded (LoadSettings) while
+// the program builds its window, handed over where the window lists the
+// models.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -22,17 +24,19 @@ struct TSettingsRead {
 
 class TSettingsPreload {
 public:
-    // Starts reading the settings file at path.
+    // The read of the settings file at path, not begun.
     explicit TSettingsPreload(std::string path);
-    // Waits for the read if it was not taken.
-    ~TSettingsPreload();
     TSettingsPreload(const TSettingsPreload&) = delete;
     TSettingsPreload& operator=(const TSettingsPreload&) = delete;
 
+    // The read, for the thread that is to make it (call it once).  It may
+    // run after this object has gone; its result is then dropped.
+    std::function<void()> Reader() const;
     // Waits for the read and hands it over; throws what the read threw.
     // Once only.
     TSettingsRead Take();
 
 private:
+    std::shared_ptr<std::packaged_task<TSettingsRead()>> task_;
     std::future<TSettingsRead> read_;
 };
