@@ -3,16 +3,13 @@
 
 #include <utility>
 
+#include "harvest/NameLine.h"
+
 HeadlessFrontEnd::HeadlessFrontEnd(EventLoop& loop, MessageSink messages)
     : loop_(loop), messages_(std::move(messages)) {}
 
 std::string HeadlessFrontEnd::ListText() const {
-    std::string text;
-    for (const std::string& line : lines_) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
+    return LinesWithCrLf(lines_);
 }
 
 const std::string* HeadlessFrontEnd::LineOfPatch(int32_t patch) const {

@@ -11,15 +11,6 @@ namespace exportparts {
 
 namespace {
 
-std::string CrLf(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
 // A name on one line: line breaks and other control characters become blanks.
 std::string OneLine(std::string text) {
     for (char& c : text)
@@ -30,7 +21,7 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 std::string TextFile(const TExportInput& input) {
-    return CrLf(input.lines);
+    return LinesWithCrLf(input.lines);
 }
 
 std::string SonarFragment(const TExportInput& input) {
@@ -39,7 +30,7 @@ std::string SonarFragment(const TExportInput& input) {
         lines.push_back(ComposeLine(r, input.model, true, input.number));
     }
     for (std::string& line : SonarTrailerLines(input.model)) lines.push_back(std::move(line));
-    return CrLf(lines);
+    return LinesWithCrLf(lines);
 }
 
 std::string InsTitle(const std::string& text) {
@@ -86,7 +77,7 @@ std::string InsFile(const TDevice& device, std::vector<std::string>& notes) {
     std::vector<std::string> said;
     for (const std::string& note : notes) said.push_back("; " + note);
     lines.insert(lines.begin() + 2, said.begin(), said.end());
-    return CrLf(lines);
+    return LinesWithCrLf(lines);
 }
 
 std::string ReabankFile(const TDevice& device) {

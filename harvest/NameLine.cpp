@@ -68,3 +68,12 @@ std::string ComposeNameLine(const TReplyWindow& reply, const TSynth& model, int3
     return ComposeLine(CutPatchRecord(reply, model, patch, category, categoryNames), model, sonar,
                        number);
 }
+
+std::string LinesWithCrLf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}

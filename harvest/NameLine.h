@@ -36,3 +36,7 @@ std::string PatchNumberText(const TSynth& model, int32_t patch);
 std::string ComposeNameLine(const TReplyWindow& reply, const TSynth& model, int32_t patch,
                             bool sonar, bool number, bool category,
                             const std::vector<std::string>& categoryNames);
+
+// The list's lines as one text, every line ended by CR LF: what the
+// clipboard gets and a plain list file holds.
+std::string LinesWithCrLf(const std::vector<std::string>& lines);

@@ -7,6 +7,7 @@
 
 #include "catalogue/IntConv.h"
 #include "harvest/ErrorText.h"
+#include "harvest/NameLine.h"
 #include "harvest/RunStrategy.h"
 #include "midi/Midi.h"
 
@@ -314,11 +315,8 @@ void TRun::EndRun(const Active& run, TRunEnd reason, const std::string& notice) 
         result.reason = reason;
         result.lines = lines_;
         result.records = records_;
-        if (reason == TRunEnd::Done || reason == TRunEnd::Cancelled) {
-            std::string text;
-            for (const std::string& line : lines_) text += line + "\r\n";
-            result.clipboard = std::move(text);
-        }
+        if (reason == TRunEnd::Done || reason == TRunEnd::Cancelled)
+            result.clipboard = LinesWithCrLf(lines_);
         result.notice = notice;
         const TSynth& model = run.setup.model;
         result.patchesDone = std::max(0, currentPatch_.load() - model.StartPatch);
