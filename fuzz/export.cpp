@@ -25,11 +25,8 @@ namespace {
 class Input : public fuzzfile::Input {
 public:
     using fuzzfile::Input::Input;
-    int32_t Int() {
-        const uint32_t v = Word();
-        // Mostly numbers near the Program Change range, now and then anything.
-        return Byte() % 4 == 0 ? static_cast<int32_t>(v) : static_cast<int32_t>(v % 300) - 20;
-    }
+    // Mostly numbers near the Program Change range, now and then anything.
+    int32_t Int() { return Number({{300, 20}}); }
     // A settings value: any byte but CR and LF.
     std::string Value(size_t max) {
         std::string s = Text(max);

@@ -21,18 +21,8 @@ namespace {
 class Input : public fuzzfile::Input {
 public:
     using fuzzfile::Input::Input;
-    int32_t Int() {
-        const uint32_t v = Word();
-        // Mostly small positions near the window, now and then anything.
-        switch (Byte() % 4) {
-            case 0:
-                return static_cast<int32_t>(v);
-            case 1:
-                return static_cast<int32_t>(v % 2100) - 50;
-            default:
-                return static_cast<int32_t>(v % 1040) - 20;
-        }
-    }
+    // Mostly small positions near the window, now and then anything.
+    int32_t Int() { return Number({{2100, 50}, {1040, 20}}); }
 };
 
 }  // namespace
