@@ -385,14 +385,16 @@ MidiResultCode JackClient::Write(int slot, const uint8_t* data, size_t size) {
 void JackClient::Drain(int slot) {
     if (!Valid(slot)) return;
     Slot& s = slots_[slot];
-    const auto deadline = std::chrono::steady_clock::now() + kLiveWait;
+    const auto deadline = std::chrono::steady_clock::now() + kSentWait;
     while (s.taken.load(std::memory_order_acquire) < s.written.load(std::memory_order_acquire)) {
-        if (Gone() || std::chrono::steady_clock::now() > deadline) return;
+        if (Gone() || s.peerGone.load(std::memory_order_acquire) ||
+            std::chrono::steady_clock::now() > deadline)
+            return;
         std::this_thread::sleep_for(200us);
     }
     // The cycle that took the last message has passed it on by the end of the
     // next one, even to a client that runs before ours in the graph.
-    WaitCycles(1, kLiveWait);
+    WaitCycles(1, kSentWait);
 }
 
 void JackClient::Release(int slot) {

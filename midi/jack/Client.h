@@ -62,6 +62,10 @@ public:
     static constexpr size_t kMaxMessageBytes = 16384 - 1 - 4;
     // How long an open waits for its connection to carry events.
     static constexpr std::chrono::milliseconds kLiveWait{1000};
+    // How long a close waits for what was sent to go out: seconds on a loaded
+    // machine (the connection itself may come late); a server or a peer port
+    // gone ends the wait at once.
+    static constexpr std::chrono::milliseconds kSentWait{10000};
 
     // Opens and activates a client of that exact name (JACK may not rename
     // it).  On failure returns the code and leaves `out` empty.
@@ -97,7 +101,7 @@ public:
     // ring is full.
     MidiResultCode Write(int slot, const uint8_t* data, size_t size);
     // Waits until the process cycle has taken everything written to output
-    // slot and one more cycle has passed (bounded).
+    // slot and one more cycle has passed (at most kSentWait).
     void Drain(int slot);
     // Disconnects the slot's port and makes the slot free again.  The port
     // stays registered.  An input slot's sink must have been cleared.
