@@ -11,7 +11,7 @@
 #include "midi/InputCycle.h"
 #include "midi/PortService.h"
 
-class CycleInputService : public PortService {
+class CycleInputService : public virtual PortService {
 public:
     MidiResultCode InPrepareHeader(MidiHandle handle, MidiHdr* header) final;
     MidiResultCode InAddBuffer(MidiHandle handle, MidiHdr* header) final;

@@ -374,27 +374,31 @@ void TMidiOutput::SendSysEx(int index, TMemoryStream& stream) {
 
 // ---- module ------------------------------------------------------------------
 
-TMidiInput& MidiInput() {
-    if (TMidiInput* set = inputSet.load(std::memory_order_acquire)) return *set;
+namespace {
+
+// The set in `slot`, made over the current port service at its first use
+// (the service is kept in `service` as long as the set lives).
+template <class Set>
+Set& SetOnFirstUse(std::atomic<Set*>& slot, std::shared_ptr<PortService>& service) {
+    if (Set* set = slot.load(std::memory_order_acquire)) return *set;
     std::lock_guard<std::mutex> g(setsMutex);
-    if (TMidiInput* set = inputSet.load(std::memory_order_acquire)) return *set;
+    if (Set* set = slot.load(std::memory_order_acquire)) return *set;
     // A failing enumeration throws out of here and stores nothing.
-    auto service = CurrentPortServicePtr();
-    auto set = std::make_unique<TMidiInput>(*service);
-    inputService = std::move(service);
-    inputSet.store(set.get(), std::memory_order_release);
+    auto current = CurrentPortServicePtr();
+    auto set = std::make_unique<Set>(*current);
+    service = std::move(current);
+    slot.store(set.get(), std::memory_order_release);
     return *set.release();
 }
 
+}  // namespace
+
+TMidiInput& MidiInput() {
+    return SetOnFirstUse(inputSet, inputService);
+}
+
 TMidiOutput& MidiOutput() {
-    if (TMidiOutput* set = outputSet.load(std::memory_order_acquire)) return *set;
-    std::lock_guard<std::mutex> g(setsMutex);
-    if (TMidiOutput* set = outputSet.load(std::memory_order_acquire)) return *set;
-    auto service = CurrentPortServicePtr();
-    auto set = std::make_unique<TMidiOutput>(*service);
-    outputService = std::move(service);
-    outputSet.store(set.get(), std::memory_order_release);
-    return *set.release();
+    return SetOnFirstUse(outputSet, outputService);
 }
 
 void FreeMidiDevices() {

@@ -8,32 +8,24 @@
 //     woken at most once per cycle.  No lock, no allocation.
 //   - libjack's notification thread (or a closing thread) calls Report when
 //     the port read from, or the server, has gone away.
-//   - The cycle's dispatcher thread runs Pull: it frames what the ring holds
-//     into MIDI messages for the cycle, and reports what has gone.
+//   - The cycle's dispatcher thread runs Pull (midi/RingInputSource.h), which
+//     tells the cycle what Report said has gone.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "midi/InputCycle.h"
-#include "midi/MidiFramer.h"
+#include "midi/RingInputSource.h"
 #include "midi/jack/Client.h"
-#include "midi/InputRing.h"
 
-struct JackInput final : InputCycle::Source, JackInputSink {
-    // Bytes of the ring between the process cycle and the dispatcher.
-    static constexpr size_t kRingBytes = 1u << 20;
-
-    JackInput() : ring(kRingBytes) {}
-
+struct JackInput final : RingInputSource, JackInputSink {
     // Set before the port is connected; the cycle outlives the port's use.
     InputCycle* cycle = nullptr;
     // Told the name of a port that went away (on the reporting thread).
     std::function<void(const std::string&)> noteGone;
-    InputRing ring;
 
     // Process thread.
     void Take(const uint8_t* data, size_t size) noexcept override;
@@ -41,14 +33,9 @@ struct JackInput final : InputCycle::Source, JackInputSink {
     // Any thread.
     void Report(MidiResultCode code, const std::string& port) noexcept override;
 
-    // Dispatcher thread.
-    void Pull(InputCycle& c) override;
-    bool MoreToPull() override { return !ring.Empty(); }
-    void Discard() override;
-
 private:
+    MidiResultCode GoneCode() override { return gone_.load(std::memory_order_acquire); }
+
     bool pending_ = false;  // process thread only
     std::atomic<uint32_t> gone_{0};
-    MidiFramer framer_;
-    std::vector<uint8_t> record_;
 };

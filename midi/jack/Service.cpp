@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +20,9 @@
 #include "midi/CycleInputService.h"
 #include "midi/HeaderFlags.h"
 #include "midi/InputCycle.h"
+#include "midi/ListedDevices.h"
 #include "midi/PortsChanged.h"
-#include "midi/ShortMessage.h"
+#include "midi/SendOutputService.h"
 #include "midi/jack/Client.h"
 #include "midi/jack/Input.h"
 #include "midi/jack/JackService.h"
@@ -42,14 +44,34 @@ struct JackIn {
     std::shared_ptr<InputCycle> cycle;
 };
 
-struct JackOut {
+// An open output: what is sent goes into its port's ring, and out in the
+// next process cycles.
+struct JackOut final : OpenOutput {
     std::shared_ptr<JackClient> client;
     int slot = -1;
-    std::mutex sendMutex;
-    bool closed = false;  // under sendMutex
+    // Told the name of the port that went away (on the sending thread).
+    std::function<void(const std::string&)> noteGone;
+
+    size_t MaxMessageBytes() const override { return JackClient::kMaxMessageBytes; }
+    MidiResultCode Send(const uint8_t* bytes, size_t n, bool) override {
+        const MidiResultCode rc = client->Write(slot, bytes, n);
+        if (rc == kMidiPortGone) noteGone(client->PeerName(slot));
+        if (rc != kMidiOk && rc != kMidiJackGone && rc != kMidiTooLong && rc != kMidiPortGone &&
+            client->CheckGone())
+            return kMidiJackGone;
+        return rc;
+    }
+    // After a send in progress on another thread; what was sent goes out
+    // before the port is disconnected.
+    void Close() override {
+        client->Drain(slot);
+        client->Release(slot);
+    }
 };
 
-class JackService final : public CycleInputService {
+class JackService final : public CycleInputService,
+                                public SendOutputService,
+                                public ListingService {
 public:
     ~JackService() override;
 
@@ -60,50 +82,28 @@ public:
         std::lock_guard<std::mutex> g(clientMutex_);
         return client_ && !client_->Gone();
     }
-    uint32_t InGetNumDevs() override { return static_cast<uint32_t>(Enumerate(true).size()); }
-    MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override {
-        return DeviceName(true, device, name);
-    }
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;
     MidiResultCode InClose(MidiHandle handle) override;
     MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override;
-    uint32_t OutGetNumDevs() override { return static_cast<uint32_t>(Enumerate(false).size()); }
-    MidiResultCode OutGetDevCaps(uint32_t device, std::string& name) override {
-        return DeviceName(false, device, name);
-    }
     MidiResultCode OutOpen(MidiHandle* handle, uint32_t device) override;
-    MidiResultCode OutShortMsg(MidiHandle handle, uint32_t message) override;
-    MidiResultCode OutClose(MidiHandle handle) override;
-    MidiResultCode OutPrepareHeader(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode OutLongMsg(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode OutUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
 
 private:
     // The client to use now: the current one, or a new one when there is
     // none or the server has gone (and maybe come back).  Null: no server.
     std::shared_ptr<JackClient> Client(MidiResultCode& code);
-    std::vector<std::string> Enumerate(bool input);
-    MidiResultCode DeviceName(bool input, uint32_t device, std::string& name);
-    MidiResultCode PortFor(bool input, uint32_t device, std::string& name);
+    std::vector<std::string> ListNames(bool input) override;
     std::shared_ptr<JackIn> FindIn(MidiHandle handle);
-    std::shared_ptr<JackOut> FindOut(MidiHandle handle);
     MidiHandle NewHandle() { return reinterpret_cast<MidiHandle>(nextHandle_++); }
-    MidiResultCode Checked(JackOut& o, MidiResultCode rc);
     void NotePortGone(const std::string& name);
     std::shared_ptr<InputCycle> FindCycle(MidiHandle handle) override;
 
     std::mutex clientMutex_;  // client_
     std::shared_ptr<JackClient> client_;
     std::mutex mutex_;  // everything below
-    std::vector<std::string> inNames_;
-    std::vector<std::string> outNames_;
-    bool inListed_ = false;
-    bool outListed_ = false;
     std::string goneName_;  // the last port that went away while in use
-    uintptr_t nextHandle_ = 0x2000;
+    std::atomic<uintptr_t> nextHandle_{0x2000};
     std::map<MidiHandle, std::shared_ptr<JackIn>> ins_;
-    std::map<MidiHandle, std::shared_ptr<JackOut>> outs_;
     // The latest open of each input device, while it may still run a callback.
     std::map<uint32_t, std::weak_ptr<InputCycle>> lastIn_;
     RetiredCycles retired_;
@@ -111,18 +111,18 @@ private:
 
 JackService::~JackService() {
     std::vector<std::shared_ptr<JackIn>> ins;
-    std::vector<std::shared_ptr<JackOut>> outs;
     {
         std::lock_guard<std::mutex> g(mutex_);
         for (auto& [h, i] : ins_) ins.push_back(i);
-        for (auto& [h, o] : outs_) outs.push_back(o);
         ins_.clear();
-        outs_.clear();
     }
-    for (auto& o : outs) {
-        std::lock_guard<std::mutex> g(o->sendMutex);
-        o->client->Release(o->slot);
-        o->closed = true;
+    // What is still unsent goes with the ports.
+    for (auto& port : TakeOutputs()) {
+        std::lock_guard<std::mutex> g(port->sendMutex);
+        if (port->closed) continue;
+        port->closed = true;
+        auto& o = static_cast<JackOut&>(*port);
+        o.client->Release(o.slot);
     }
     for (auto& i : ins) {
         i->cycle->End();
@@ -166,7 +166,7 @@ std::shared_ptr<JackClient> JackService::Client(MidiResultCode& code) {
     return client_;
 }
 
-std::vector<std::string> JackService::Enumerate(bool input) {
+std::vector<std::string> JackService::ListNames(bool input) {
     MidiResultCode code = kMidiOk;
     std::vector<std::string> names;
     if (std::shared_ptr<JackClient> c = Client(code)) {
@@ -174,46 +174,13 @@ std::vector<std::string> JackService::Enumerate(bool input) {
         for (std::string& n : c->MidiPorts(input ? JackPortIsOutput : JackPortIsInput))
             if (!IsConnectionPortOfPatchscribe(n)) names.push_back(std::move(n));
     }
-    std::lock_guard<std::mutex> g(mutex_);
-    (input ? inNames_ : outNames_) = names;
-    (input ? inListed_ : outListed_) = true;
     return names;
-}
-
-MidiResultCode JackService::DeviceName(bool input, uint32_t device, std::string& name) {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (input ? inListed_ : outListed_) {
-            const auto& names = input ? inNames_ : outNames_;
-            if (device >= names.size()) return kMidiBadDevice;
-            name = names[device];
-            return kMidiOk;
-        }
-    }
-    const std::vector<std::string> names = Enumerate(input);
-    if (device >= names.size()) return kMidiBadDevice;
-    name = names[device];
-    return kMidiOk;
-}
-
-MidiResultCode JackService::PortFor(bool input, uint32_t device, std::string& name) {
-    std::lock_guard<std::mutex> g(mutex_);
-    const auto& names = input ? inNames_ : outNames_;
-    if (!(input ? inListed_ : outListed_) || device >= names.size()) return kMidiBadDevice;
-    name = names[device];
-    return kMidiOk;
 }
 
 std::shared_ptr<JackIn> JackService::FindIn(MidiHandle handle) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = ins_.find(handle);
     return it == ins_.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<JackOut> JackService::FindOut(MidiHandle handle) {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto it = outs_.find(handle);
-    return it == outs_.end() ? nullptr : it->second;
 }
 
 void JackService::NotePortGone(const std::string& name) {
@@ -245,7 +212,7 @@ MidiResultCode JackService::InOpen(MidiHandle* handle, uint32_t device, MidiInCa
     *handle = nullptr;
     retired_.Reap();
     std::string peer;
-    if (const MidiResultCode rc = PortFor(true, device, peer)) return rc;
+    if (const MidiResultCode rc = Listed().Name(true, device, peer)) return rc;
     MidiResultCode rc = kMidiOk;
     std::shared_ptr<JackClient> client = Client(rc);
     if (!client) return rc;
@@ -301,11 +268,7 @@ MidiResultCode JackService::InClose(MidiHandle handle) {
     // disconnected and kept for the next open.
     in->client->SetSink(in->slot, nullptr);
     in->client->Release(in->slot);
-    if (const uint64_t lost = in->feed->ring.UnreportedLoss())
-        std::fprintf(stderr,
-                     "%s: %llu bytes of MIDI input were lost before the port closed: "
-                     "they arrived faster than they were taken\n",
-                     program_invocation_short_name, static_cast<unsigned long long>(lost));
+    in->feed->TellUnreportedLoss();
     // A dispatcher inside a handler may be waiting for a lock that our
     // caller holds: it is joined later.
     if (dispatcherIdle)
@@ -321,12 +284,18 @@ MidiResultCode JackService::OutOpen(MidiHandle* handle, uint32_t device) {
     if (!handle) return kMidiInvalidParam;
     *handle = nullptr;
     std::string peer;
-    if (const MidiResultCode rc = PortFor(false, device, peer)) return rc;
+    if (const MidiResultCode rc = Listed().Name(false, device, peer)) return rc;
     MidiResultCode rc = kMidiOk;
     std::shared_ptr<JackClient> client = Client(rc);
     if (!client) return rc;
-    auto out = std::make_shared<JackOut>();
+    std::shared_ptr<JackOut> out;
+    try {
+        out = std::make_shared<JackOut>();
+    } catch (...) {
+        return kMidiNoMemory;
+    }
     out->client = client;
+    out->noteGone = [this](const std::string& port) { NotePortGone(port); };
     out->slot = client->Acquire(false, "", rc);
     if (out->slot < 0) return rc;
     rc = client->Connect(out->slot, peer);
@@ -334,86 +303,9 @@ MidiResultCode JackService::OutOpen(MidiHandle* handle, uint32_t device) {
         client->Release(out->slot);
         return rc;
     }
-    try {
-        std::lock_guard<std::mutex> g(mutex_);
-        *handle = NewHandle();
-        outs_[*handle] = out;
-    } catch (...) {
-        client->Release(out->slot);
-        return kMidiNoMemory;
-    }
-    return kMidiOk;
-}
-
-MidiResultCode JackService::Checked(JackOut& o, MidiResultCode rc) {
-    if (rc == kMidiPortGone) NotePortGone(o.client->PeerName(o.slot));
-    if (rc != kMidiOk && rc != kMidiJackGone && rc != kMidiTooLong && rc != kMidiPortGone &&
-        o.client->CheckGone())
-        return kMidiJackGone;
-    return rc;
-}
-
-MidiResultCode JackService::OutShortMsg(MidiHandle handle, uint32_t message) {
-    auto o = FindOut(handle);
-    if (!o) return kMidiInvalidHandle;
-    const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
-                              static_cast<uint8_t>(message >> 16)};
-    const size_t n = ShortMessageLength(bytes[0]);
-    if (n == 0) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(o->sendMutex);
-    if (o->closed) return kMidiInvalidHandle;
-    return Checked(*o, o->client->Write(o->slot, bytes, n));
-}
-
-MidiResultCode JackService::OutClose(MidiHandle handle) {
-    std::shared_ptr<JackOut> o;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        auto it = outs_.find(handle);
-        if (it == outs_.end()) return kMidiInvalidHandle;
-        o = it->second;
-        outs_.erase(it);
-    }
-    // After a send in progress on another thread; what was sent goes out
-    // before the port is disconnected.
-    std::lock_guard<std::mutex> g(o->sendMutex);
-    o->client->Drain(o->slot);
-    o->client->Release(o->slot);
-    o->closed = true;
-    return kMidiOk;
-}
-
-MidiResultCode JackService::OutPrepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto o = FindOut(handle);
-    if (!o) return kMidiInvalidHandle;
-    if (!header || (!header->lpData && header->dwBufferLength > 0)) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(o->sendMutex);
-    ChangeFlags(header, kMhdrPrepared, 0);
-    return kMidiOk;
-}
-
-MidiResultCode JackService::OutLongMsg(MidiHandle handle, MidiHdr* header) {
-    auto o = FindOut(handle);
-    if (!o) return kMidiInvalidHandle;
-    if (!header) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(o->sendMutex);
-    if (o->closed) return kMidiInvalidHandle;
-    if (!(Flags(header) & kMhdrPrepared)) return kMidiUnprepared;
-    const size_t n = header->dwBufferLength;
-    if (n > JackClient::kMaxMessageBytes) return kMidiTooLong;
-    ChangeFlags(header, 0, kMhdrDone);
-    MidiResultCode rc = kMidiOk;
-    if (n > 0) rc = Checked(*o, o->client->Write(o->slot, header->lpData, n));
-    ChangeFlags(header, kMhdrDone, 0);  // the bytes are with the MIDI system now
-    return rc;
-}
-
-MidiResultCode JackService::OutUnprepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto o = FindOut(handle);
-    if (!o) return kMidiInvalidHandle;
-    if (!header) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(o->sendMutex);
-    ChangeFlags(header, 0, kMhdrPrepared);
+    const MidiHandle opened = NewHandle();
+    if (const MidiResultCode added = AddOutput(out, opened)) return added;
+    *handle = opened;
     return kMidiOk;
 }
 

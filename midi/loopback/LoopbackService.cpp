@@ -6,14 +6,15 @@
 // service frames it (MidiFramer) and handed to the open input's cycle.
 #include "midi/loopback/LoopbackService.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 
 #include "midi/InputCycle.h"
 #include "midi/MidiFramer.h"
-#include "midi/ShortMessage.h"
 
 namespace {
 
@@ -24,16 +25,25 @@ struct InDevice {
     MidiFramer framer;
 };
 
-struct OutDevice {
-    std::mutex mutex;  // serialises sends
-    MidiHandle handle = nullptr;
-};
-
 struct Pair {
     std::string name;
     std::shared_ptr<LoopbackInstrument> instrument;
     InDevice in;
-    OutDevice out;
+    std::atomic<bool> outputOpen{false};
+};
+
+// The open output of a pair: what is sent reaches the pair's instrument,
+// which takes its own copy before Send returns.
+struct OutDevice final : OpenOutput {
+    explicit OutDevice(Pair& p) : pair(p) {}
+    Pair& pair;
+
+    size_t MaxMessageBytes() const override { return SIZE_MAX; }
+    MidiResultCode Send(const uint8_t* bytes, size_t n, bool) override {
+        if (pair.instrument) pair.instrument->Receive(bytes, n);
+        return kMidiOk;
+    }
+    void Close() override { pair.outputOpen.store(false); }
 };
 
 }  // namespace
@@ -41,11 +51,7 @@ struct Pair {
 struct LoopbackService::Impl {
     std::mutex mutex;  // pairs, handles, failures
     std::deque<std::unique_ptr<Pair>> pairs;
-    struct HandleInfo {
-        bool input;
-        int device;
-    };
-    std::map<uintptr_t, HandleInfo> handles;
+    std::map<uintptr_t, int> handles;  // open inputs' devices
     uintptr_t nextHandle = 0x1000;
     std::map<std::string, MidiResultCode> failures;
 
@@ -60,33 +66,34 @@ struct LoopbackService::Impl {
         return device < pairs.size() ? pairs[device].get() : nullptr;
     }
 
-    Pair* ByHandle(MidiHandle handle, bool input) {
-        std::lock_guard<std::mutex> g(mutex);
-        auto it = handles.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == handles.end() || it->second.input != input) return nullptr;
-        return pairs[static_cast<size_t>(it->second.device)].get();
+    // The name of `device` for the service call `operation`.
+    MidiResultCode DeviceName(const char* operation, uint32_t device, std::string& name) {
+        if (auto c = Failure(operation)) return c;
+        Pair* p = Device(device);
+        if (p == nullptr) return kMidiBadDevice;
+        name = p->name;
+        return kMidiOk;
     }
 
-    MidiHandle NewHandle(bool input, int device) {
+    Pair* InputByHandle(MidiHandle handle) {
+        std::lock_guard<std::mutex> g(mutex);
+        auto it = handles.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == handles.end()) return nullptr;
+        return pairs[static_cast<size_t>(it->second)].get();
+    }
+
+    // A new handle; an input's is entered with its device.
+    MidiHandle NewHandle(int inputDevice = -1) {
         std::lock_guard<std::mutex> g(mutex);
         const uintptr_t h = nextHandle;
         nextHandle += 0x10;
-        handles[h] = {input, device};
+        if (inputDevice >= 0) handles[h] = inputDevice;
         return reinterpret_cast<MidiHandle>(h);
     }
 
     void DropHandle(MidiHandle handle) {
         std::lock_guard<std::mutex> g(mutex);
         handles.erase(reinterpret_cast<uintptr_t>(handle));
-    }
-
-    // An operation on the open output `handle`: the failure a test asked
-    // for, else call(its pair).
-    template <class Call>
-    MidiResultCode OnOutput(const char* operation, MidiHandle handle, Call call) {
-        if (auto c = Failure(operation)) return c;
-        Pair* p = ByHandle(handle, false);
-        return p ? call(*p) : kMidiInvalidHandle;
     }
 
     void Inject(int device, std::vector<uint8_t> message) {
@@ -167,11 +174,7 @@ uint32_t LoopbackService::InGetNumDevs() {
 }
 
 MidiResultCode LoopbackService::InGetDevCaps(uint32_t device, std::string& name) {
-    if (auto c = impl_->Failure("InGetDevCaps")) return c;
-    Pair* p = impl_->Device(device);
-    if (p == nullptr) return kMidiBadDevice;
-    name = p->name;
-    return kMidiOk;
+    return impl_->DeviceName("InGetDevCaps", device, name);
 }
 
 MidiResultCode LoopbackService::InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
@@ -184,7 +187,7 @@ MidiResultCode LoopbackService::InOpen(MidiHandle* handle, uint32_t device, Midi
     InDevice& d = p->in;
     std::lock_guard<std::mutex> g(d.mutex);
     if (d.cycle) return kMidiAllocated;
-    auto cycle = std::make_shared<InputCycle>(impl_->NewHandle(true, static_cast<int>(device)),
+    auto cycle = std::make_shared<InputCycle>(impl_->NewHandle(static_cast<int>(device)),
                                               callback, instance, nullptr, d.last.lock());
     InputCycle::Run(cycle);
     d.framer.Reset();
@@ -195,7 +198,7 @@ MidiResultCode LoopbackService::InOpen(MidiHandle* handle, uint32_t device, Midi
 }
 
 std::shared_ptr<InputCycle> LoopbackService::FindCycle(MidiHandle handle) {
-    Pair* p = impl_->ByHandle(handle, true);
+    Pair* p = impl_->InputByHandle(handle);
     if (p == nullptr) return nullptr;
     std::lock_guard<std::mutex> g(p->in.mutex);
     return p->in.cycle;
@@ -209,7 +212,7 @@ MidiResultCode LoopbackService::OnCycle(const char* operation, MidiHandle handle
 
 MidiResultCode LoopbackService::InClose(MidiHandle handle) {
     if (auto c = impl_->Failure("InClose")) return c;
-    Pair* p = impl_->ByHandle(handle, true);
+    Pair* p = impl_->InputByHandle(handle);
     if (p == nullptr) return kMidiInvalidHandle;
     InDevice& d = p->in;
     std::shared_ptr<InputCycle> cycle;
@@ -240,11 +243,7 @@ uint32_t LoopbackService::OutGetNumDevs() {
 }
 
 MidiResultCode LoopbackService::OutGetDevCaps(uint32_t device, std::string& name) {
-    if (auto c = impl_->Failure("OutGetDevCaps")) return c;
-    Pair* p = impl_->Device(device);
-    if (p == nullptr) return kMidiBadDevice;
-    name = p->name;
-    return kMidiOk;
+    return impl_->DeviceName("OutGetDevCaps", device, name);
 }
 
 MidiResultCode LoopbackService::OutOpen(MidiHandle* handle, uint32_t device) {
@@ -252,64 +251,22 @@ MidiResultCode LoopbackService::OutOpen(MidiHandle* handle, uint32_t device) {
     if (handle == nullptr) return kMidiInvalidParam;
     Pair* p = impl_->Device(device);
     if (p == nullptr) return kMidiBadDevice;
-    std::lock_guard<std::mutex> g(p->out.mutex);
-    if (p->out.handle != nullptr) return kMidiAllocated;
-    p->out.handle = impl_->NewHandle(false, static_cast<int>(device));
-    *handle = p->out.handle;
+    if (p->outputOpen.exchange(true)) return kMidiAllocated;
+    std::shared_ptr<OutDevice> out;
+    try {
+        out = std::make_shared<OutDevice>(*p);
+    } catch (...) {
+        p->outputOpen.store(false);
+        return kMidiNoMemory;
+    }
+    const MidiHandle opened = impl_->NewHandle();
+    if (const MidiResultCode rc = AddOutput(out, opened)) return rc;
+    *handle = opened;
     return kMidiOk;
 }
 
-MidiResultCode LoopbackService::OutShortMsg(MidiHandle handle, uint32_t message) {
-    return impl_->OnOutput("OutShortMsg", handle, [&](Pair& p) -> MidiResultCode {
-        uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
-                            static_cast<uint8_t>(message >> 16)};
-        const size_t n = ShortMessageLength(bytes[0]);
-        if (n == 0) return kMidiInvalidParam;  // as the real service: no short message
-        std::lock_guard<std::mutex> g(p.out.mutex);
-        if (p.instrument) p.instrument->Receive(bytes, n);
-        return kMidiOk;
-    });
-}
-
-MidiResultCode LoopbackService::OutClose(MidiHandle handle) {
-    return impl_->OnOutput("OutClose", handle, [&](Pair& p) -> MidiResultCode {
-        {
-            std::lock_guard<std::mutex> g(p.out.mutex);
-            p.out.handle = nullptr;
-        }
-        impl_->DropHandle(handle);
-        return kMidiOk;
-    });
-}
-
-MidiResultCode LoopbackService::OutPrepareHeader(MidiHandle handle, MidiHdr* header) {
-    return impl_->OnOutput("OutPrepareHeader", handle, [&](Pair&) -> MidiResultCode {
-        if (header == nullptr) return kMidiInvalidParam;
-        header->dwFlags |= kMhdrPrepared;
-        return kMidiOk;
-    });
-}
-
-MidiResultCode LoopbackService::OutLongMsg(MidiHandle handle, MidiHdr* header) {
-    return impl_->OnOutput("OutLongMsg", handle, [&](Pair& p) -> MidiResultCode {
-        if (header == nullptr) return kMidiInvalidParam;
-        if (!(header->dwFlags & kMhdrPrepared)) return kMidiUnprepared;
-        // A message of 0 bytes is accepted and sends nothing.  Otherwise the
-        // instrument takes its own copy before this returns, so the caller
-        // may unprepare and free the header right away.
-        if (header->dwBufferLength > 0 && header->lpData != nullptr) {
-            std::lock_guard<std::mutex> g(p.out.mutex);
-            if (p.instrument) p.instrument->Receive(header->lpData, header->dwBufferLength);
-        }
-        header->dwFlags |= kMhdrDone;
-        return kMidiOk;
-    });
-}
-
-MidiResultCode LoopbackService::OutUnprepareHeader(MidiHandle handle, MidiHdr* header) {
-    return impl_->OnOutput("OutUnprepareHeader", handle, [&](Pair&) -> MidiResultCode {
-        if (header == nullptr) return kMidiInvalidParam;
-        header->dwFlags &= ~kMhdrPrepared;
-        return kMidiOk;
-    });
+MidiResultCode LoopbackService::OnOutput(const char* operation, MidiHandle handle,
+                                         const OutputCall& call) {
+    if (auto code = impl_->Failure(operation)) return code;
+    return SendOutputService::OnOutput(operation, handle, call);
 }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "midi/CycleInputService.h"
+#include "midi/SendOutputService.h"
 #include "midi/loopback/LoopbackInstrument.h"
 
-class LoopbackService : public CycleInputService {
+class LoopbackService : public CycleInputService, public SendOutputService {
 public:
     LoopbackService();
     ~LoopbackService() override;
@@ -35,16 +36,13 @@ public:
     uint32_t OutGetNumDevs() override;
     MidiResultCode OutGetDevCaps(uint32_t device, std::string& name) override;
     MidiResultCode OutOpen(MidiHandle* handle, uint32_t device) override;
-    MidiResultCode OutShortMsg(MidiHandle handle, uint32_t message) override;
-    MidiResultCode OutClose(MidiHandle handle) override;
-    MidiResultCode OutPrepareHeader(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode OutLongMsg(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode OutUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
 
 private:
     std::shared_ptr<InputCycle> FindCycle(MidiHandle handle) override;
     MidiResultCode OnCycle(const char* operation, MidiHandle handle,
                            const CycleCall& call) override;
+    MidiResultCode OnOutput(const char* operation, MidiHandle handle,
+                            const OutputCall& call) override;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -30,27 +30,3 @@ void OnRtMidiInput(double, std::vector<unsigned char>* message, void* user) noex
     TakeMessage(*static_cast<InDevice*>(user), message);
     if (leave) leave();
 }
-
-void InDevice::Pull(InputCycle& c) {
-    if (watch && watch->Gone()) c.Gone(watch->Code());
-    if (record.capacity() == 0) record.reserve(4096);
-    uint64_t lost = 0;
-    if (const uint64_t size = ring.TakeTooLarge()) {
-        framer.Reset();
-        c.TooLarge(size);
-    }
-    while (c.WaitingBytes() < InputCycle::kMaxWaitingBytes && ring.Pop(record, lost)) {
-        if (lost > 0) {
-            // What was lost may have held the end of a message in progress.
-            framer.Reset();
-            c.Lost(lost);
-        }
-        framer.Feed(record.data(), record.size(),
-                    [&](const uint8_t* m, size_t n, bool sysex) { c.Arrived(m, n, sysex); });
-    }
-}
-
-void InDevice::Discard() {
-    ring.Clear();
-    framer.Reset();
-}

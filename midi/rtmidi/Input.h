@@ -7,9 +7,8 @@
 //   - RtMidi's callback (JACK's process cycle, or RtMidi's ALSA input thread)
 //     runs OnRtMidiInput: it copies the message into the device's ring and
 //     wakes the dispatcher.  No lock, no allocation, nothing that blocks.
-//   - The dispatcher thread (the cycle's) runs Pull: it frames what the ring
-//     holds into MIDI messages for the cycle, and tells it when the MIDI
-//     system has gone.
+//   - The dispatcher thread (the cycle's) runs Pull (midi/RingInputSource.h),
+//     which tells the cycle when the MIDI system has gone.
 //   - The opening and closing thread owns `rt`.
 #pragma once
 
@@ -19,33 +18,23 @@
 #include <vector>
 
 #include "midi/InputCycle.h"
-#include "midi/InputRing.h"
-#include "midi/MidiFramer.h"
+#include "midi/RingInputSource.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/SystemWatch.h"
 
-struct InDevice final : InputCycle::Source {
-    // Bytes of the ring between RtMidi's callback and the dispatcher.
-    static constexpr size_t kRingBytes = 1u << 20;
-
-    InDevice() : ring(kRingBytes) {}
-    static_assert(kRingBytes - sizeof(uint32_t) == kMaxInputMessage);
-
+struct InDevice final : RingInputSource {
     std::unique_ptr<RtMidiIn> rt;  // touched by the opening and closing thread only
     ErrorTrap trap;
     std::shared_ptr<SystemWatch> watch;
 
     // RtMidi's callback and the dispatcher.  `cycle` is set before the port
     // opens and outlives it (the service holds the cycle until the close).
-    InputRing ring;
     InputCycle* cycle = nullptr;
 
-    // Dispatcher thread only.
-    void Pull(InputCycle& cycle) override;
-    bool MoreToPull() override { return !ring.Empty(); }
-    void Discard() override;
-    MidiFramer framer;
-    std::vector<uint8_t> record;
+private:
+    MidiResultCode GoneCode() override {
+        return watch && watch->Gone() ? watch->Code() : kMidiOk;
+    }
 };
 
 // RtMidi's input callback; user is the InDevice.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi/rtmidi/Output.h"
 
-#include "midi/HeaderFlags.h"
+#include <algorithm>
+
 #include "midi/ShortMessage.h"
 
 MidiResultCode OutDevice::Checked(MidiResultCode rc) {
@@ -10,15 +11,16 @@ MidiResultCode OutDevice::Checked(MidiResultCode rc) {
     return rc;
 }
 
-MidiResultCode OutDevice::SendShort(uint32_t message) {
-    const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
-                              static_cast<uint8_t>(message >> 16)};
-    const size_t n = ShortMessageLength(bytes[0]);
-    if (n == 0) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(sendMutex);
-    if (!rt) return kMidiInvalidHandle;
-    if (watch && watch->Gone()) return watch->Code();
-    if (system != MidiSystem::kAlsa)
+size_t OutDevice::MaxMessageBytes() const {
+    return std::min(kMaxMessageBytes, ::MaxMessageBytes(system));
+}
+
+MidiResultCode OutDevice::Ready() {
+    return watch && watch->Gone() ? watch->Code() : kMidiOk;
+}
+
+MidiResultCode OutDevice::Send(const uint8_t* bytes, size_t n, bool shortMessage) {
+    if (!shortMessage || system != MidiSystem::kAlsa)
         return Checked(Guarded(trap, [&] { rt->sendMessage(bytes, n); }));
     // The ALSA sequencer takes events, not bytes: what a cable would carry
     // as a message cut short by a status byte (the Program Change "C0 80"
@@ -31,21 +33,6 @@ MidiResultCode OutDevice::SendShort(uint32_t message) {
     }));
 }
 
-MidiResultCode OutDevice::SendLong(MidiHdr* header) {
-    std::lock_guard<std::mutex> g(sendMutex);
-    if (!rt) return kMidiInvalidHandle;
-    if (!(Flags(header) & kMhdrPrepared)) return kMidiUnprepared;
-    const size_t n = header->dwBufferLength;
-    if (n > kMaxMessageBytes || n > MaxMessageBytes(system)) return kMidiTooLong;
-    if (watch && watch->Gone()) return watch->Code();
-    ChangeFlags(header, 0, kMhdrDone);
-    MidiResultCode rc = kMidiOk;
-    if (n > 0) rc = Checked(Guarded(trap, [&] { rt->sendMessage(header->lpData, n); }));
-    ChangeFlags(header, kMhdrDone, 0);  // the bytes are with the MIDI system now
-    return rc;
-}
-
 void OutDevice::Close() {
-    std::lock_guard<std::mutex> g(sendMutex);
     Guarded(trap, [&] { rt.reset(); });
 }

@@ -4,6 +4,7 @@
 // beside this one; this file keeps the table of open devices and maps the
 // service's operations onto them.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -13,49 +14,38 @@
 #include <vector>
 
 #include "midi/CycleInputService.h"
-#include "midi/HeaderFlags.h"
 #include "midi/InputCycle.h"
+#include "midi/ListedDevices.h"
 #include "midi/rtmidi/Calls.h"
 #include "midi/rtmidi/Enumeration.h"
 #include "midi/rtmidi/Input.h"
 #include "midi/rtmidi/Output.h"
+#include "midi/SendOutputService.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/Service.h"
 #include "midi/rtmidi/SystemWatch.h"
 
 namespace {
 
-class RtMidiService final : public CycleInputService {
+class RtMidiService final : public CycleInputService,
+                                public SendOutputService,
+                                public ListingService {
 public:
     explicit RtMidiService(MidiSystem system) : system_(system) {}
     ~RtMidiService() override;
 
     std::string SystemName() override { return ::SystemName(system_); }
 
-    uint32_t InGetNumDevs() override { return static_cast<uint32_t>(Enumerate(true).size()); }
-    MidiResultCode InGetDevCaps(uint32_t device, std::string& name) override {
-        return DeviceName(true, device, name);
-    }
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;
     MidiResultCode InClose(MidiHandle handle) override;
     MidiResultCode GetErrorText(MidiResultCode code, std::string& text) override {
         return StandardMidiErrorText(code, text) ? kMidiOk : kMidiInvalidParam;
     }
-    uint32_t OutGetNumDevs() override { return static_cast<uint32_t>(Enumerate(false).size()); }
-    MidiResultCode OutGetDevCaps(uint32_t device, std::string& name) override {
-        return DeviceName(false, device, name);
-    }
     MidiResultCode OutOpen(MidiHandle* handle, uint32_t device) override;
-    MidiResultCode OutShortMsg(MidiHandle handle, uint32_t message) override;
-    MidiResultCode OutClose(MidiHandle handle) override;
-    MidiResultCode OutPrepareHeader(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode OutLongMsg(MidiHandle handle, MidiHdr* header) override;
-    MidiResultCode OutUnprepareHeader(MidiHandle handle, MidiHdr* header) override;
 
 private:
-    std::vector<std::string> Enumerate(bool input);
-    MidiResultCode DeviceName(bool input, uint32_t device, std::string& name);
+    std::vector<std::string> ListNames(bool input) override;
     // The system to open a device on, with its watch; a gone system's code.
     MidiResultCode SystemForOpen(uint32_t device, bool input, MidiSystem& system,
                                  std::shared_ptr<SystemWatch>& watch);
@@ -67,20 +57,14 @@ private:
         std::shared_ptr<InputCycle> cycle;
     };
     std::shared_ptr<InputCycle> FindCycle(MidiHandle handle) override;
-    std::shared_ptr<OutDevice> FindOut(MidiHandle handle);
+    void CloseOutput(std::shared_ptr<OpenOutput> port) override;
     MidiHandle NewHandle() { return reinterpret_cast<MidiHandle>(nextHandle_++); }
 
-    std::mutex enumerateMutex_;  // one enumeration at a time
     const MidiSystem system_;
     std::mutex mutex_;           // everything below
     std::shared_ptr<SystemWatch> watch_;  // made at the first open
-    std::vector<std::string> inNames_;
-    std::vector<std::string> outNames_;
-    bool inListed_ = false;
-    bool outListed_ = false;
-    uintptr_t nextHandle_ = 0x1000;
+    std::atomic<uintptr_t> nextHandle_{0x1000};
     std::map<MidiHandle, OpenInput> ins_;
-    std::map<MidiHandle, std::shared_ptr<OutDevice>> outs_;
     // The latest open of each input device, while it may still run a callback.
     std::map<uint32_t, std::weak_ptr<InputCycle>> lastIn_;
     RetiredCycles retired_;
@@ -90,18 +74,15 @@ private:
 
 RtMidiService::~RtMidiService() {
     std::vector<OpenInput> ins;
-    std::vector<std::shared_ptr<OutDevice>> outs;
     std::vector<std::thread> closers;
     {
         std::lock_guard<std::mutex> g(mutex_);
         closers.swap(lateClosers_);
         for (auto& [h, in] : ins_) ins.push_back(in);
-        for (auto& [h, d] : outs_) outs.push_back(d);
         ins_.clear();
-        outs_.clear();
     }
     for (auto& t : closers) t.join();
-    for (auto& d : outs) d->Close();
+    for (auto& port : TakeOutputs()) CloseNow(*port);
     for (auto& in : ins) {
         in.cycle->End();
         if (in.device->watch) in.device->watch->Unsubscribe(&in.cycle->Wake());
@@ -114,11 +95,10 @@ RtMidiService::~RtMidiService() {
     retired_.JoinWithin(deadline);
 }
 
-std::vector<std::string> RtMidiService::Enumerate(bool input) {
+std::vector<std::string> RtMidiService::ListNames(bool input) {
     // Listing makes a client of the MIDI system (tens of milliseconds under
     // JACK): done outside mutex_, so sends and callbacks never wait for it.
     // (Which system to use is chosen above this service: midi/Backends.h.)
-    std::lock_guard<std::mutex> one(enumerateMutex_);
     const MidiSystem system = system_;
     std::vector<std::string> names;
     {
@@ -135,36 +115,15 @@ std::vector<std::string> RtMidiService::Enumerate(bool input) {
         }
         for (auto& p : ports) names.push_back(p.first);
     }
-    std::lock_guard<std::mutex> g(mutex_);
-    (input ? inNames_ : outNames_) = names;
-    (input ? inListed_ : outListed_) = true;
     return names;
-}
-
-MidiResultCode RtMidiService::DeviceName(bool input, uint32_t device, std::string& name) {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        const bool listed = input ? inListed_ : outListed_;
-        if (listed) {
-            const auto& names = input ? inNames_ : outNames_;
-            if (device >= names.size()) return kMidiBadDevice;
-            name = names[device];
-            return kMidiOk;
-        }
-    }
-    const std::vector<std::string> names = Enumerate(input);
-    if (device >= names.size()) return kMidiBadDevice;
-    name = names[device];
-    return kMidiOk;
 }
 
 MidiResultCode RtMidiService::SystemForOpen(uint32_t device, bool input, MidiSystem& system,
                                             std::shared_ptr<SystemWatch>& watch) {
+    std::string name;
+    if (const MidiResultCode rc = Listed().Name(input, device, name)) return rc;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        const bool listed = input ? inListed_ : outListed_;
-        const auto& names = input ? inNames_ : outNames_;
-        if (!listed || device >= names.size()) return kMidiBadDevice;
         system = system_;
         watch = watch_;
     }
@@ -184,14 +143,7 @@ MidiResultCode RtMidiService::Resolve(bool input, uint32_t device, MidiSystem sy
                                       ErrorTrap& trap, unsigned& index) {
     std::string name;
     size_t rank = 0;  // which of the equally named ports
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        const auto& names = input ? inNames_ : outNames_;
-        if (device >= names.size()) return kMidiBadDevice;
-        name = names[device];
-        for (uint32_t i = 0; i < device; ++i)
-            if (names[i] == name) ++rank;
-    }
+    if (const MidiResultCode rc = Listed().Name(input, device, name, &rank)) return rc;
     std::vector<std::pair<std::string, unsigned>> ports;
     if (const MidiResultCode rc = ListPorts(system, rt, trap, ports)) return rc;
     for (const auto& p : ports) {
@@ -208,12 +160,6 @@ std::shared_ptr<InputCycle> RtMidiService::FindCycle(MidiHandle handle) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = ins_.find(handle);
     return it == ins_.end() ? nullptr : it->second.cycle;
-}
-
-std::shared_ptr<OutDevice> RtMidiService::FindOut(MidiHandle handle) {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto it = outs_.find(handle);
-    return it == outs_.end() ? nullptr : it->second;
 }
 
 MidiResultCode RtMidiService::InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
@@ -281,17 +227,7 @@ MidiResultCode RtMidiService::InClose(MidiHandle handle) {
     if (d.watch) d.watch->Unsubscribe(&in.cycle->Wake());
     // Closes the port and the client; RtMidi calls OnRtMidiInput no more.
     Guarded(d.trap, [&] { d.rt.reset(); });
-    if (const uint64_t lost = d.ring.UnreportedLoss())
-        std::fprintf(stderr,
-                     "%s: %llu bytes of MIDI input were lost before the port closed: "
-                     "they arrived faster than they were taken\n",
-                     program_invocation_short_name, static_cast<unsigned long long>(lost));
-    if (const uint64_t size = d.ring.TakeTooLarge())
-        std::fprintf(stderr,
-                     "%s: a SysEx message of %llu bytes was dropped: it is larger than the %zu "
-                     "bytes that the program takes in one message\n",
-                     program_invocation_short_name, static_cast<unsigned long long>(size),
-                     kMaxInputMessage);
+    d.TellUnreportedLoss();
     // A dispatcher inside a handler may be waiting for a lock that our
     // caller holds: waiting for it here could never end.  It leaves the loop
     // when the handler returns and is joined later.
@@ -317,73 +253,29 @@ MidiResultCode RtMidiService::OutOpen(MidiHandle* handle, uint32_t device) {
     if (const MidiResultCode rc = Guarded(d->trap, [&] { d->rt->openPort(index, "out"); }))
         return watch->CheckAfterFailure() ? watch->Code() : rc;
     if (!d->rt->isPortOpen()) return kMidiSystemRefused;
-    try {
-        std::lock_guard<std::mutex> g(mutex_);
-        *handle = NewHandle();
-        outs_[*handle] = d;
-    } catch (...) {
-        return kMidiNoMemory;
-    }
+    const MidiHandle opened = NewHandle();
+    if (const MidiResultCode rc = AddOutput(d, opened)) return rc;
+    *handle = opened;
     return kMidiOk;
 }
 
-MidiResultCode RtMidiService::OutShortMsg(MidiHandle handle, uint32_t message) {
-    auto d = FindOut(handle);
-    if (!d) return kMidiInvalidHandle;
-    return d->SendShort(message);
-}
-
-MidiResultCode RtMidiService::OutClose(MidiHandle handle) {
-    std::shared_ptr<OutDevice> d;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        auto it = outs_.find(handle);
-        if (it == outs_.end()) return kMidiInvalidHandle;
-        d = it->second;
-        outs_.erase(it);
-    }
-    if (d->watch && d->watch->Gone()) {
+void RtMidiService::CloseOutput(std::shared_ptr<OpenOutput> port) {
+    const auto& d = static_cast<const OutDevice&>(*port);
+    if (d.watch && d.watch->Gone()) {
         // RtMidi waits up to a second for JACK's process cycle to take what
         // was sent, and a stopped server runs no cycle: the port is closed
         // on a thread of its own, so the caller (a window closing) is not
         // held up.
         try {
             std::lock_guard<std::mutex> g(mutex_);
-            lateClosers_.emplace_back([d] { d->Close(); });
-            return kMidiOk;
+            lateClosers_.emplace_back([port] { CloseNow(*port); });
+            return;
         } catch (...) {
             // No thread to spare: closed here.
         }
     }
-    // Waits for a send in progress on another thread; RtMidi passes on what
-    // was sent before it closes the port.
-    d->Close();
-    return kMidiOk;
-}
-
-MidiResultCode RtMidiService::OutPrepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto d = FindOut(handle);
-    if (!d) return kMidiInvalidHandle;
-    if (!header || (!header->lpData && header->dwBufferLength > 0)) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(d->sendMutex);
-    ChangeFlags(header, kMhdrPrepared, 0);
-    return kMidiOk;
-}
-
-MidiResultCode RtMidiService::OutLongMsg(MidiHandle handle, MidiHdr* header) {
-    auto d = FindOut(handle);
-    if (!d) return kMidiInvalidHandle;
-    if (!header) return kMidiInvalidParam;
-    return d->SendLong(header);
-}
-
-MidiResultCode RtMidiService::OutUnprepareHeader(MidiHandle handle, MidiHdr* header) {
-    auto d = FindOut(handle);
-    if (!d) return kMidiInvalidHandle;
-    if (!header) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(d->sendMutex);
-    ChangeFlags(header, 0, kMhdrPrepared);
-    return kMidiOk;
+    // After a send in progress on another thread.
+    CloseNow(*port);
 }
 
 }  // namespace
