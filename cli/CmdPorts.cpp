@@ -11,6 +11,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Command.h"
 #include "cli/ExitStatus.h"
+#include "cli/Messages.h"
 #include "cli/MidiSystemCheck.h"
 #include "midi/Midi.h"
 #include "midi/PortWatch.h"
@@ -21,7 +22,8 @@ const char* const kHelp =
     "One port a line: 'in' or 'out', the port's index and its name, separated by tabs.\n"
     "The index or the name goes to harvest --in and --out.\n"
     "--watch: then a line for each port that appears or goes away ('in' or 'out',\n"
-    "'appeared' or 'gone', the name), until Ctrl-C or SIGTERM (status 0).\n";
+    "'appeared' or 'gone', the name), until Ctrl-C or SIGTERM (status 0), or until\n"
+    "the MIDI system goes away (its message, status 5).\n";
 
 void PrintPorts(const char* direction, const TDeviceList& devices) {
     for (int i = 0; i < devices.Count(); ++i)
@@ -36,15 +38,20 @@ sigset_t StopSignals() {
     return stop;
 }
 
-// Prints the changes the watch sees until SIGINT or SIGTERM.  The signals are
-// blocked before the MIDI system's threads start (they inherit the block)
-// and taken here between two looks.
+// Prints the changes the watch sees until SIGINT or SIGTERM, or until the
+// MIDI system goes away: a watch on a gone system would watch nothing.  The
+// signals are blocked before the MIDI system's threads start (they inherit
+// the block) and taken here between two looks.
 int WatchPorts() {
     const sigset_t stop = StopSignals();
     TPortWatch watch;
     const timespec now{0, 0};
     while (sigtimedwait(&stop, nullptr, &now) < 0) {
         watch.WaitForChange(std::chrono::milliseconds(250));
+        if (const MidiResultCode gone = watch.SystemGone()) {
+            PrintMessage(watch.ErrorText(gone));
+            return kExitMidiSystemGone;
+        }
         for (const TPortChange& c : watch.Poll())
             std::printf("%s\t%s\t%s\n", c.input ? "in" : "out", c.appeared ? "appeared" : "gone",
                         c.name.c_str());

@@ -91,6 +91,11 @@ public:
     // it does not, whoever follows the ports looks again from time to time.
     virtual bool TellsOfPortChanges() { return false; }
 
+    // The code that says the MIDI system this service has used has gone
+    // since (kMidiJackGone, kMidiAlsaGone); kMidiOk while it is there, or
+    // when the service cannot tell.  It does not look for the system again.
+    virtual MidiResultCode SystemGone() { return kMidiOk; }
+
     virtual uint32_t InGetNumDevs() = 0;
     virtual MidiResultCode InGetDevCaps(uint32_t device, std::string& name) = 0;
     virtual MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,

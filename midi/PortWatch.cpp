@@ -72,8 +72,20 @@ std::vector<std::string> TPortWatch::List(PortService& service, bool input) {
     return names;
 }
 
+MidiResultCode TPortWatch::SystemGone() {
+    return lister_ ? lister_->SystemGone() : kMidiOk;
+}
+
+std::string TPortWatch::ErrorText(MidiResultCode code) {
+    std::string text;
+    if (!lister_ || lister_->GetErrorText(code, text) != kMidiOk) StandardMidiErrorText(code, text);
+    return text;
+}
+
 std::vector<TPortChange> TPortWatch::Poll() {
-    if (!lister_) return {};
+    // A gone system is not looked for again: a JACK client that tried would
+    // be refused at every look (and libjack says so each time).
+    if (!lister_ || SystemGone() != kMidiOk) return {};
     std::vector<std::string> inputs = List(*lister_, true);
     std::vector<std::string> outputs = List(*lister_, false);
     std::vector<TPortChange> changes = PortChanges(true, inputs_, inputs);

@@ -66,7 +66,14 @@ public:
     TPortWatch& operator=(const TPortWatch&) = delete;
 
     // Lists again; the changes since the last look.  One thread at a time.
+    // Once the MIDI system has gone it looks no more (nothing changes).
     std::vector<TPortChange> Poll();
+    // The code that says the MIDI system the watch looks at has gone since
+    // it began (kMidiJackGone, kMidiAlsaGone); kMidiOk while it is there.
+    MidiResultCode SystemGone();
+    // The text of `code` as the watch's service words it (the system's
+    // message).
+    std::string ErrorText(MidiResultCode code);
     // Returns when the MIDI system says its ports changed, or after `limit`.
     void WaitForChange(std::chrono::milliseconds limit) { hint_.Wait(limit); }
 

@@ -82,6 +82,10 @@ public:
         std::lock_guard<std::mutex> g(clientMutex_);
         return client_ && !client_->Gone();
     }
+    MidiResultCode SystemGone() override {
+        std::lock_guard<std::mutex> g(clientMutex_);
+        return client_ && client_->Gone() ? kMidiJackGone : kMidiOk;
+    }
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;
     MidiResultCode InClose(MidiHandle handle) override;

@@ -35,6 +35,10 @@ public:
     ~RtMidiService() override;
 
     std::string SystemName() override { return ::SystemName(system_); }
+    MidiResultCode SystemGone() override {
+        std::lock_guard<std::mutex> g(mutex_);
+        return watch_ && watch_->Gone() ? watch_->Code() : kMidiOk;
+    }
 
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;

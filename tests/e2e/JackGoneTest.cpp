@@ -137,19 +137,20 @@ TEST_F(JackGone, CliHarvestAndSynthEndWithTheirStatusAndNameTheServer) {
         << s.err;
 }
 
-// libjack frees every client still open at the first client open after its
-// server stopped; the watch, which keeps looking for a server, must not close
-// its stopped client a second time when it ends (it did: SIGSEGV at exit).
-TEST_F(JackGone, PortsWatchOutlivesTheServerAndEndsCleanlyOnCtrlC) {
+// A watch on a gone system watches nothing: ports --watch ends by itself with
+// the system's message and its status, without looking for the server again
+// (libjack said "Cannot connect to server socket" at every look), and without
+// closing its stopped client a second time at exit (it did: SIGSEGV).
+TEST_F(JackGone, PortsWatchEndsWithTheMessageWhenTheServerStops) {
     StartSynth();
     RunningCommand watch({{kCliPath, "ports", "--watch"}, Env()});
     ASSERT_TRUE(watch.WaitForOut(receiveFrom_, 20s)) << watch.SoFar().err;
     StopServer();
-    std::this_thread::sleep_for(1500ms);  // several looks for a server that is not there
-    watch.Signal(SIGINT);
     const CommandResult r = watch.Finish(20s);
-    ASSERT_FALSE(r.hung) << "ports --watch did not end on Ctrl-C";
-    EXPECT_EQ(r.status, kExitOk) << r.err;
+    ASSERT_FALSE(r.hung) << "ports --watch did not end after the server stopped";
+    EXPECT_EQ(r.status, kExitMidiSystemGone) << r.err;
+    EXPECT_NE(r.err.find("patchscribe-cli: " + kGoneText + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Cannot connect to server"), std::string::npos) << r.err;
 }
 
 #ifdef PATCHSCRIBE_E2E_WINDOW

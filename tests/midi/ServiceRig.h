@@ -83,6 +83,7 @@ public:
     }
 
     std::string SystemName() override { return inner_->SystemName(); }
+    MidiResultCode SystemGone() override { return inner_->SystemGone(); }
     uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
     MidiResultCode InGetDevCaps(uint32_t d, std::string& name) override {
         return inner_->InGetDevCaps(d, name);
