@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,8 @@ sigset_t StopSignals() {
 // MIDI system goes away: a watch on a gone system would watch nothing.  The
 // signals are blocked before the MIDI system's threads start (they inherit
 // the block) and taken here between two looks.
-int WatchPorts() {
+int WatchPorts(TPortWatch& watch) {
     const sigset_t stop = StopSignals();
-    TPortWatch watch;
     const timespec now{0, 0};
     while (sigtimedwait(&stop, nullptr, &now) < 0) {
         watch.WaitForChange(std::chrono::milliseconds(250));
@@ -69,10 +69,13 @@ int RunPorts(const std::vector<std::string>& args) {
         pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     }
     RequireMidiSystem();
+    // The watch looks first: a port that comes or goes once the lists are
+    // printed is told.
+    std::unique_ptr<TPortWatch> watcher = watch ? std::make_unique<TPortWatch>() : nullptr;
     PrintPorts("in", MidiInput().Devices);
     PrintPorts("out", MidiOutput().Devices);
     if (std::fflush(stdout) != 0) return kExitError;
-    return watch ? WatchPorts() : kExitOk;
+    return watcher ? WatchPorts(*watcher) : kExitOk;
 }
 
 const CommandRegistrar kPorts{"ports", "ports [--watch]", &RunPorts,

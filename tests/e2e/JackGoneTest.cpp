@@ -147,7 +147,7 @@ TEST_F(JackGone, PortsWatchEndsWithTheMessageWhenTheServerStops) {
     ASSERT_TRUE(watch.WaitForOut(receiveFrom_, 20s)) << watch.SoFar().err;
     StopServer();
     const CommandResult r = watch.Finish(20s);
-    ASSERT_FALSE(r.hung) << "ports --watch did not end after the server stopped";
+    ASSERT_FALSE(r.hung) << "ports --watch did not end after the server stopped\n" << r.err << r.out;
     EXPECT_EQ(r.status, kExitMidiSystemGone) << r.err;
     EXPECT_NE(r.err.find("patchscribe-cli: " + kGoneText + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Cannot connect to server"), std::string::npos) << r.err;
