@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/midi/MidiBench.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
@@ -39,15 +40,21 @@ constexpr unsigned kPeriodFrames = 64;
 constexpr unsigned kRate = 48000;
 constexpr size_t kMessageBytes = 1024;
 
-// One entry per call of our input callback: the cycle it ran in and the time
-// it took.  Filled on the callback thread, into memory allocated up front.
+// One entry per call of a measured callback: the cycle it ran in and the time
+// it took.  Filled on the callback's thread, into memory allocated up front.
 struct Sample {
     jack_nframes_t cycle;
     uint32_t nanoseconds;     // wall-clock time
     uint32_t cpuNanoseconds;  // time on the processor (without preemption)
 };
-std::vector<Sample> samples;
-std::atomic<size_t> sampleCount{0};
+struct Samples {
+    std::vector<Sample> entries;
+    std::atomic<size_t> count{0};
+    size_t Taken() const { return std::min(count.load(), entries.size()); }
+};
+Samples ours;   // our code in our client's process cycle
+Samples empty;  // an empty process callback of another client, measured the same way
+std::atomic<bool> measuringEmpty{false};
 std::atomic<jack_client_t*> clock_{nullptr};
 thread_local timespec entered;
 thread_local timespec enteredCpu;
@@ -61,16 +68,20 @@ void Enter() {
     clock_gettime(CLOCK_MONOTONIC, &entered);
 }
 
-void Leave() {
+void LeaveInto(Samples& into) {
     timespec now, nowCpu;
     clock_gettime(CLOCK_MONOTONIC, &now);
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &nowCpu);
-    const size_t i = sampleCount.fetch_add(1, std::memory_order_relaxed);
-    if (i >= samples.size()) return;
+    const size_t i = into.count.fetch_add(1, std::memory_order_relaxed);
+    if (i >= into.entries.size()) return;
     jack_client_t* c = clock_.load(std::memory_order_relaxed);
-    samples[i] = {c ? jack_frame_time(c) / kPeriodFrames : 0,
-                  static_cast<uint32_t>(Ns(now) - Ns(entered)),
-                  static_cast<uint32_t>(Ns(nowCpu) - Ns(enteredCpu))};
+    into.entries[i] = {c ? jack_frame_time(c) / kPeriodFrames : 0,
+                       static_cast<uint32_t>(Ns(now) - Ns(entered)),
+                       static_cast<uint32_t>(Ns(nowCpu) - Ns(enteredCpu))};
+}
+
+void Leave() {
+    LeaveInto(ours);
 }
 
 struct Figures {
@@ -79,9 +90,9 @@ struct Figures {
 };
 
 // Longest and 99.9th percentile, in microseconds, of the per-cycle sums.
-Figures PerCycle(size_t n, uint32_t Sample::*field) {
+Figures PerCycle(const Samples& from, uint32_t Sample::*field) {
     std::map<jack_nframes_t, uint64_t> perCycle;
-    for (size_t i = 0; i < n; ++i) perCycle[samples[i].cycle] += samples[i].*field;
+    for (size_t i = 0; i < from.Taken(); ++i) perCycle[from.entries[i].cycle] += from.entries[i].*field;
     std::vector<uint64_t> times;
     for (const auto& entry : perCycle) times.push_back(entry.second);
     std::sort(times.begin(), times.end());
@@ -94,14 +105,13 @@ int OnXrun(void*) {
     xruns.fetch_add(1);
     return 0;
 }
+// The idle client's process callback: nothing, measured as our code is
+// while the run lasts (what the machine alone adds to a callback).
 int Idle(jack_nframes_t, void*) {
+    if (!measuringEmpty.load(std::memory_order_relaxed)) return 0;
+    Enter();
+    LeaveInto(empty);
     return 0;
-}
-
-int IndexOf(const TDeviceList& list, const std::string& name) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Strings(i) == name) return i;
-    return -1;
 }
 
 class DummyServer {
@@ -173,7 +183,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     MidiInput().Open(in);
-    samples.resize(static_cast<size_t>(messages) * 2 + 1024);
+    ours.entries.resize(static_cast<size_t>(messages) * 2 + 1024);
+    empty.entries.resize(ours.entries.size());
     std::vector<uint8_t> message(kMessageBytes, 0x22);
     message.front() = 0xF0;
     message.back() = 0xF7;
@@ -198,6 +209,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const int xrunsBefore = xruns.load();
     SetJackProcessProbe(&Enter, &Leave);
+    measuringEmpty = true;
     long expected = delivered.load();
     long givenUp = 0;
     long lateAfterGivingUp = 0;
@@ -218,6 +230,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (behind && delivered.load() > expected) lateAfterGivingUp += delivered.load() - expected;
     SetJackProcessProbe(nullptr, nullptr);
+    measuringEmpty = false;
     const bool stalled = false;
     const double runSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -231,11 +244,13 @@ int main(int argc, char** argv) {
     clock_ = nullptr;
     jack_client_close(idle);
 
-    const size_t n = std::min(sampleCount.load(), samples.size());
+    const size_t n = ours.Taken();
     std::map<jack_nframes_t, int> cycles;
-    for (size_t i = 0; i < n; ++i) ++cycles[samples[i].cycle];
-    const Figures wall = PerCycle(n, &Sample::nanoseconds);
-    const Figures cpu = PerCycle(n, &Sample::cpuNanoseconds);
+    for (size_t i = 0; i < n; ++i) ++cycles[ours.entries[i].cycle];
+    const Figures wall = PerCycle(ours, &Sample::nanoseconds);
+    const Figures cpu = PerCycle(ours, &Sample::cpuNanoseconds);
+    const Figures emptyWall = PerCycle(empty, &Sample::nanoseconds);
+    const Figures emptyCpu = PerCycle(empty, &Sample::cpuNanoseconds);
     std::printf("  delivered %ld of %ld in %.2f s (%zu callbacks in %zu process cycles); "
                 "%ld batches lost in xruns, %ld messages late (lost wake-ups)\n",
                 delivered.load() - warmUp, messages, runSeconds, n, cycles.size(), givenUp,
@@ -243,8 +258,11 @@ int main(int argc, char** argv) {
     std::printf("  our code per process cycle, on the processor: longest %.1f us, 99.9th "
                 "percentile %.1f us (goal: longest under 20 us)\n",
                 cpu.longest, cpu.p999);
+    std::printf("  an empty process callback (another client, same run, %zu cycles), on the "
+                "processor: longest %.1f us, 99.9th percentile %.1f us\n",
+                empty.Taken(), emptyCpu.longest, emptyCpu.p999);
     std::vector<uint32_t> each;
-    for (size_t i = 0; i < n; ++i) each.push_back(samples[i].cpuNanoseconds);
+    for (size_t i = 0; i < n; ++i) each.push_back(ours.entries[i].cpuNanoseconds);
     std::sort(each.begin(), each.end());
     std::printf("  per message, on the processor: median %.2f us, 99th percentile %.2f us; the "
                 "busiest cycle took %d messages\n",
@@ -256,8 +274,9 @@ int main(int argc, char** argv) {
                                                       return a.second < b.second;
                                                   })->second);
     std::printf("  the same in wall-clock time (preemption on a busy machine included): "
-                "longest %.1f us, 99.9th percentile %.1f us\n",
-                wall.longest, wall.p999);
+                "longest %.1f us, 99.9th percentile %.1f us; the empty callback: longest "
+                "%.1f us, 99.9th percentile %.1f us\n",
+                wall.longest, wall.p999, emptyWall.longest, emptyWall.p999);
     std::printf("  server xruns seen by an idle client: %d during the run, %d idle for as long "
                 "(goal: no more than idle)\n",
                 runXruns, idleXruns);

@@ -4,7 +4,11 @@
 
 #include <jack/jack.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+
+#include "midi/Backends.h"
 
 // Seconds per period of the server (printed with its frames and rate), or 0
 // when no server is reachable.  `client` names the short-lived probe client.
@@ -17,4 +21,15 @@ inline double PeriodSeconds(const char* client) {
                 jack_get_sample_rate(c), period * 1e3);
     jack_client_close(c);
     return period;
+}
+
+// For a benchmark `bench` on the running JACK server through our JACK
+// backend: the server's period in seconds, or 0 (said as "BENCH: skipped")
+// when no server is reachable.
+inline double JackPeriodOrSkip(const char* bench, const char* client) {
+    setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
+    const double period = PeriodSeconds(client);
+    if (period > 0 && DetectMidiSystem() == "jack") return period;
+    std::printf("%s: skipped (no JACK server reachable)\n", bench);
+    return 0;
 }

@@ -13,14 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bench/jack/JackPeriod.h"
+#include "bench/midi/MidiBench.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Backends.h"
 #include "midi/Midi.h"
@@ -32,22 +31,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int IndexOf(const TDeviceList& list, const std::string& name) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Strings(i) == name) return i;
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-    setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
-    const double period = PeriodSeconds("patchscribe-bench-period");
-    if (period <= 0 || DetectMidiSystem() != "jack") {
-        std::printf("JACK round trip: skipped (no JACK server reachable)\n");
-        return 0;
-    }
+    const double period = JackPeriodOrSkip("JACK round trip", "patchscribe-bench-period");
+    if (period <= 0) return 0;
     InstrumentModel model;
     model.request = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x25, 0x11, 0x1F, 0x00,
                      0x00, 0x00, 0x00, 0x00, 0x00, 0x0D, 0x45, 0xF7};
@@ -63,14 +52,8 @@ int main(int argc, char** argv) {
         }
     });
 
-    std::mutex mutex;
-    std::condition_variable replied;
-    int replies = 0;
-    MidiInput().OnSysExData = [&](int, TMemoryStream&) {
-        std::lock_guard<std::mutex> g(mutex);
-        ++replies;
-        replied.notify_all();
-    };
+    ReplyCounter replies;
+    replies.Attach();
     const int in = IndexOf(MidiInput().Devices, ports.ReceiveFromName());
     const int out = IndexOf(MidiOutput().Devices, ports.SendToName());
     if (in < 0 || out < 0) {
@@ -91,16 +74,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds + 10; ++r) {  // the first ten warm up
         const int seenBefore = instrument->RequestsSeen();
         const int sentBefore = repliesSent.load();
-        int repliesBefore = 0;
-        {
-            std::lock_guard<std::mutex> g(mutex);
-            repliesBefore = replies;
-        }
+        const int repliesBefore = replies.Count();
         const auto start = Clock::now();
         MidiOutput().SendSysEx(out, request);
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!replied.wait_for(lock, std::chrono::seconds(1), [&] { return replies > repliesBefore; })) {
-            lock.unlock();
+        if (!replies.WaitBeyond(repliesBefore, std::chrono::seconds(1))) {
             if (instrument->RequestsSeen() == seenBefore)
                 ++lostRequests;
             else if (repliesSent.load() > sentBefore)

@@ -3,10 +3,9 @@
 // service: SendSysEx(request) -> virtual instrument -> reply in the receive
 // buffer -> OnSysExData.  Prints microseconds per round trip.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
+#include "bench/midi/MidiBench.h"
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
@@ -24,29 +23,19 @@ int main(int argc, char** argv) {
     service->AddDevicePair("Loopback Synth", instrument);
     SetPortService(service);
 
-    std::mutex m;
-    std::condition_variable cv;
-    int replies = 0;
-    MidiInput().OnSysExData = [&](int32_t, TMemoryStream&) {
-        std::lock_guard<std::mutex> g(m);
-        ++replies;
-        cv.notify_all();
-    };
+    ReplyCounter replies;
+    replies.Attach();
     MidiInput().Open(0);
     MidiOutput().Open(0);
 
-    auto oneRound = [&](int i) {
+    auto oneRound = [&] {
+        const int before = replies.Count();
         MidiOutput().SendSysEx(0, requestText);
-        std::unique_lock<std::mutex> lk(m);
-        cv.wait(lk, [&] { return replies > i; });
+        replies.WaitBeyond(before, std::chrono::hours(1));
     };
-    for (int i = 0; i < 200; ++i) oneRound(i);  // warm-up
-    {
-        std::lock_guard<std::mutex> g(m);
-        replies = 0;
-    }
+    for (int i = 0; i < 200; ++i) oneRound();  // warm-up
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) oneRound(i);
+    for (int i = 0; i < rounds; ++i) oneRound();
     const auto t1 = std::chrono::steady_clock::now();
     const double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / rounds;
     std::printf("loopback round trip: %d rounds, %.2f us per request/reply\n", rounds, us);

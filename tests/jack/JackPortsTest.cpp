@@ -31,6 +31,8 @@
 #include "midi/jack/Client.h"
 #include "midi/jack/JackService.h"
 #include "tests/jack/ChildProcess.h"
+#include "tests/midi/Inbox.h"
+#include "tests/midi/PortedInstrument.h"
 
 namespace {
 
@@ -63,52 +65,10 @@ std::string ErrorText(MidiResultCode code) {
     return text;
 }
 
-// The virtual instrument on a virtual port pair of this process.
-struct PortedInstrument {
-    PortedInstrument(const std::string& name, InstrumentModel model)
-        : instrument(std::make_shared<VirtualInstrument>(std::move(model))) {
-        auto inst = instrument;
-        ports = std::make_unique<RtMidiVirtualPorts>(
-            name, [inst](const uint8_t* data, size_t size) { inst->Receive(data, size); });
-        RtMidiVirtualPorts* out = ports.get();
-        instrument->SetSender([out](const Bytes& message) {
-            try {
-                out->Send(message);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "instrument reply refused: " << e.what();
-            }
-        });
-    }
-    ~PortedInstrument() {
-        instrument->SetSender(nullptr);
-        ports.reset();
-    }
-    std::shared_ptr<VirtualInstrument> instrument;
-    std::unique_ptr<RtMidiVirtualPorts> ports;
-};
-
-// SysEx deliveries as the handler saw them.
-struct Deliveries {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> messages;
-    std::vector<int> devices;
-    std::vector<size_t> positions;
-
-    void Add(int device, TMemoryStream& stream) {
-        {
-            std::lock_guard<std::mutex> g(mutex);
-            messages.emplace_back(stream.Memory(), stream.Memory() + stream.Size());
-            devices.push_back(device);
-            positions.push_back(stream.Position());
-        }
-        changed.notify_all();
-    }
-    bool WaitFor(size_t n, std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return messages.size() >= n; });
-    }
-};
+// A reply that the instrument's ports refuse fails the test.
+void FailOnRefusedReply(const std::string& why) {
+    ADD_FAILURE() << "instrument reply refused: " << why;
+}
 
 // Declared after the state that the handlers use: closes the devices and
 // waits for a handler still running, before that state goes.
@@ -224,7 +184,7 @@ TEST_F(JackPortsTest, CliSynthPortsKeepTheirNamesAcrossRestarts) {
 }
 
 TEST_F(JackPortsTest, OwnConnectionPortsAreLeftOutOfTheLists) {
-    PortedInstrument synth("PS Own", TestModel(1));
+    PortedInstrument synth("PS Own", TestModel(1), FailOnRefusedReply);
     int in = -1, out = -1;
     OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
 
@@ -250,11 +210,11 @@ TEST_F(JackPortsTest, OwnConnectionPortsAreLeftOutOfTheLists) {
 }
 
 TEST_F(JackPortsTest, RequestGoesOutAndTheReplyReturnsThroughTheReceiveBuffer) {
-    PortedInstrument synth("PS Cycle", TestModel(2));
+    PortedInstrument synth("PS Cycle", TestModel(2), FailOnRefusedReply);
     std::atomic<int> shortMessages{0};
-    Deliveries got;
+    Inbox got;
     const EndOfTest end;
-    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.Add(device, s); };
+    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.AddSysEx(device, s); };
     MidiInput().OnMidiInput = [&](int, uint8_t, uint8_t, uint8_t) { ++shortMessages; };
     int in = -1, out = -1;
     OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
@@ -262,12 +222,12 @@ TEST_F(JackPortsTest, RequestGoesOutAndTheReplyReturnsThroughTheReceiveBuffer) {
 
     MidiOutput().Send(out, 0xC0, 5, 0);
     MidiOutput().SendSysEx(out, kRequestText);
-    ASSERT_TRUE(got.WaitFor(2, 10s))
+    ASSERT_TRUE(got.WaitSysEx(2, 10s))
         << "the instrument received " << synth.instrument->Received().size() << " messages";
     const std::vector<Bytes> expected = synth.instrument->ReplyFor(5);
     ASSERT_EQ(expected.size(), 2u);
     std::lock_guard<std::mutex> g(got.mutex);
-    EXPECT_EQ(got.messages, expected);
+    EXPECT_EQ(got.sysex, expected);
     EXPECT_EQ(got.devices, (std::vector<int>{in, in}));
     EXPECT_EQ(got.positions, (std::vector<size_t>{0, 0}));
     // The instrument saw the Program Change and the request, byte for byte.
@@ -299,24 +259,24 @@ TEST_F(JackPortsTest, CliSynthAnswersWithTheModelOfTheSettingsFile) {
     CliSynth synth(
         {"--ini", ini, "--model", "jack test MODEL", "--names", names, "--port-name", "PS Cli"});
     ASSERT_EQ(synth.sendTo, "PS Cli In:midi");
-    Deliveries got;
+    Inbox got;
     const EndOfTest end;
-    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.Add(device, s); };
+    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.AddSysEx(device, s); };
     int in = -1, out = -1;
     OpenOn(synth.sendTo, synth.receiveFrom, in, out);
 
     MidiOutput().Send(out, 0xC0, 1, 0);
     MidiOutput().SendSysEx(out, kRequestText);
-    ASSERT_TRUE(got.WaitFor(2, 10s));
+    ASSERT_TRUE(got.WaitSysEx(2, 10s));
     InstrumentModel model = TestModel(2);
     model.names = {"Alpha", "Beta Pad", "Gamma"};
     const std::vector<Bytes> expected = VirtualInstrument(model).ReplyFor(1);
     {
         std::lock_guard<std::mutex> g(got.mutex);
-        EXPECT_EQ(got.messages, expected);
-        ASSERT_EQ(got.messages.size(), 2u);
-        ASSERT_GE(got.messages[1].size(), 19u);
-        EXPECT_EQ(std::string(got.messages[1].begin() + 9, got.messages[1].begin() + 19),
+        EXPECT_EQ(got.sysex, expected);
+        ASSERT_EQ(got.sysex.size(), 2u);
+        ASSERT_GE(got.sysex[1].size(), 19u);
+        EXPECT_EQ(std::string(got.sysex[1].begin() + 9, got.sysex[1].begin() + 19),
                   "Beta Pad  ");
     }
     EXPECT_EQ(synth.Stop(), 0);
@@ -341,19 +301,19 @@ TEST_F(JackPortsTest, CliSynthReplaysARecordedDumpWithTheDefaultModel) {
     std::ofstream(ini, std::ios::binary).flush();
     CliSynth synth({"--ini", ini, "--replay", syx, "--port-name", "PS Replay"});
     ASSERT_EQ(synth.sendTo, "PS Replay In:midi");
-    Deliveries got;
+    Inbox got;
     const EndOfTest end;
-    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.Add(device, s); };
+    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.AddSysEx(device, s); };
     int in = -1, out = -1;
     OpenOn(synth.sendTo, synth.receiveFrom, in, out);
     const std::string request = "F0 41 10 00 00  25 11 1F 00 00 00 00 00 00 0D 45 F7";
     MidiOutput().SendSysEx(out, request);
-    ASSERT_TRUE(got.WaitFor(1, 10s));
+    ASSERT_TRUE(got.WaitSysEx(1, 10s));
     MidiOutput().SendSysEx(out, request);
-    ASSERT_TRUE(got.WaitFor(2, 10s));
+    ASSERT_TRUE(got.WaitSysEx(2, 10s));
     {
         std::lock_guard<std::mutex> g(got.mutex);
-        EXPECT_EQ(got.messages, (std::vector<Bytes>{first, second}));
+        EXPECT_EQ(got.sysex, (std::vector<Bytes>{first, second}));
     }
     EXPECT_EQ(synth.Stop(), 0);
     std::filesystem::remove_all(dir);
@@ -365,7 +325,7 @@ TEST_F(JackPortsTest, CliSynthReplaysARecordedDumpWithTheDefaultModel) {
 TEST_F(JackPortsTest, ThousandRoundsWithSleepingHandlerLoseAndReorderNothing) {
     constexpr int kRounds = 1000;
     constexpr int kBlocks = 3;
-    PortedInstrument synth("PS Thousand", TestModel(kBlocks));
+    PortedInstrument synth("PS Thousand", TestModel(kBlocks), FailOnRefusedReply);
     std::mutex mutex;
     std::condition_variable finished;
     std::vector<Bytes> got;
@@ -432,7 +392,7 @@ TEST_F(JackPortsTest, ThousandRoundsWithSleepingHandlerLoseAndReorderNothing) {
 // The closing thread holds a lock that the handler waits for, as the window's
 // shutdown does: Close must return anyway, and no handler may begin after it.
 TEST_F(JackPortsTest, CloseWhileRepliesFlowReturnsPromptly) {
-    PortedInstrument synth("PS Close", TestModel(1));
+    PortedInstrument synth("PS Close", TestModel(1), FailOnRefusedReply);
     std::mutex lock;  // the window's lock
     std::atomic<int> entered{0};
     std::atomic<int> passed{0};
@@ -484,10 +444,10 @@ TEST_F(JackPortsTest, CloseWhileRepliesFlowReturnsPromptly) {
 }
 
 TEST_F(JackPortsTest, LongMessagesPassUpToTheLimitAndLongerOnesAreRefused) {
-    PortedInstrument synth("PS Long", TestModel(1));
-    Deliveries got;
+    PortedInstrument synth("PS Long", TestModel(1), FailOnRefusedReply);
+    Inbox got;
     const EndOfTest end;
-    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.Add(device, s); };
+    MidiInput().OnSysExData = [&](int device, TMemoryStream& s) { got.AddSysEx(device, s); };
     int in = -1, out = -1;
     OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
 
@@ -517,12 +477,12 @@ TEST_F(JackPortsTest, LongMessagesPassUpToTheLimitAndLongerOnesAreRefused) {
     // A long reply comes back in one receive buffer.
     synth.instrument->SetBlockLength(16000);
     MidiOutput().SendSysEx(out, kRequestText);
-    ASSERT_TRUE(got.WaitFor(1, 10s));
+    ASSERT_TRUE(got.WaitSysEx(1, 10s));
     {
         std::lock_guard<std::mutex> g(got.mutex);
-        ASSERT_EQ(got.messages[0].size(), 16000u);
-        EXPECT_EQ(got.messages[0].front(), 0xF0);
-        EXPECT_EQ(got.messages[0].back(), 0xF7);
+        ASSERT_EQ(got.sysex[0].size(), 16000u);
+        EXPECT_EQ(got.sysex[0].front(), 0xF0);
+        EXPECT_EQ(got.sysex[0].back(), 0xF7);
     }
     const std::vector<Bytes> received = synth.instrument->Received();
     ASSERT_GE(received.size(), 1u);
@@ -535,7 +495,7 @@ TEST_F(JackPortsTest, LongMessagesPassUpToTheLimitAndLongerOnesAreRefused) {
 // cycle, which then reads a ring that still exists, and passes on what was
 // sent before the close.
 TEST_F(JackPortsTest, CloseWaitsForTheProcessCycleThatReadsTheOutputRing) {
-    PortedInstrument synth("PS Held", TestModel(1));
+    PortedInstrument synth("PS Held", TestModel(1), FailOnRefusedReply);
     const EndOfTest end;
     int in = -1, out = -1;
     OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
@@ -574,7 +534,7 @@ TEST_F(JackPortsTest, CloseWaitsForTheProcessCycleThatReadsTheOutputRing) {
 // once is never lost, and closing never loses what was sent (run it under
 // AddressSanitizer to see the teardown).
 TEST_F(JackPortsTest, ThousandOpenSendCloseCyclesDeliverEveryFirstMessage) {
-    PortedInstrument synth("PS Cycles", TestModel(1));
+    PortedInstrument synth("PS Cycles", TestModel(1), FailOnRefusedReply);
     const EndOfTest end;
     FreeMidiDevices();
     const int out = IndexOf(MidiOutput().Devices, synth.ports->SendToName());
@@ -599,8 +559,8 @@ TEST_F(JackPortsTest, ThousandOpenSendCloseCyclesDeliverEveryFirstMessage) {
 // The program is one JACK client, whatever it opens; its ports stay
 // registered across closes and are used again.
 TEST_F(JackPortsTest, OneJackClientForEveryDeviceOfTheProgram) {
-    PortedInstrument a("PS One A", TestModel(1));
-    PortedInstrument b("PS One B", TestModel(1));
+    PortedInstrument a("PS One A", TestModel(1), FailOnRefusedReply);
+    PortedInstrument b("PS One B", TestModel(1), FailOnRefusedReply);
     const EndOfTest end;
     int inA = -1, outA = -1, inB = -1, outB = -1;
     OpenOn(a.ports->SendToName(), a.ports->ReceiveFromName(), inA, outA);
@@ -638,7 +598,7 @@ TEST_F(JackPortsTest, OneJackClientForEveryDeviceOfTheProgram) {
 // The instrument goes away while its ports are open: the input reports it
 // once with the port's name, and a send to its gone input says which port.
 TEST_F(JackPortsTest, APortThatGoesAwaySaysWhichPort) {
-    auto synth = std::make_unique<PortedInstrument>("PS Goes", TestModel(1));
+    auto synth = std::make_unique<PortedInstrument>("PS Goes", TestModel(1), FailOnRefusedReply);
     const EndOfTest end;
     int in = -1, out = -1;
     OpenOn(synth->ports->SendToName(), synth->ports->ReceiveFromName(), in, out);
@@ -688,20 +648,37 @@ TEST_F(JackPortsTest, PortsWatchPrintsPortsThatAppearAndGo) {
         return std::multiset<std::string>{"in\tgone\t" + name + " Out:midi",
                                           "out\tgone\t" + name + " In:midi"};
     };
-    // The list comes first; the watch begins once the list is printed, and a
-    // port made before then is in the list.  A marker instrument, made again
-    // until the watch reports it, shows the watch has begun.
+    // The watch takes its first look before the list is printed: a port made
+    // before that look is in the list only, one made after it is reported
+    // (and may be in the list too).  A marker instrument, made again until
+    // the watch reports it, shows the watch has begun.
     bool watching = false;
+    std::set<std::string> listed;  // "in\tNAME", "out\tNAME" of the list's lines
+    auto noteListed = [&](const std::string& line) {
+        const size_t tab = line.find('\t');
+        const size_t second = line.find('\t', tab + 1);
+        if (tab != std::string::npos && second != std::string::npos &&
+            line.find_first_not_of("0123456789", tab + 1) == second)
+            listed.insert(line.substr(0, tab) + "\t" + line.substr(second + 1));
+    };
     for (int i = 0; i < 20 && !watching; ++i) {
         const std::string name = "PS Marker " + std::to_string(i);
-        auto marker = std::make_unique<PortedInstrument>(name, TestModel(1));
+        auto marker = std::make_unique<PortedInstrument>(name, TestModel(1), FailOnRefusedReply);
         std::multiset<std::string> lines = appeared(name);
         std::string line;
         const auto until = std::chrono::steady_clock::now() + 1500ms;
-        while (!watching && std::chrono::steady_clock::now() < until && watch.ReadLine(line, 100ms))
+        while (!watching && std::chrono::steady_clock::now() < until &&
+               watch.ReadLine(line, 100ms)) {
+            noteListed(line);
             watching = lines.count(line) > 0;
+        }
         if (watching) {
             lines.erase(line);
+            // The marker's other port is reported unless it was there before
+            // the watch's first look.
+            if (listed.count("in\t" + name + " Out:midi") ||
+                listed.count("out\t" + name + " In:midi"))
+                lines.clear();
             EXPECT_EQ(seen(lines, 1s), std::vector<std::string>{});
             marker.reset();
             EXPECT_EQ(seen(gone(name), 1s), std::vector<std::string>{});
@@ -709,7 +686,7 @@ TEST_F(JackPortsTest, PortsWatchPrintsPortsThatAppearAndGo) {
     }
     ASSERT_TRUE(watching) << "ports --watch never reported a port that appeared";
 
-    auto synth = std::make_unique<PortedInstrument>("PS Watch", TestModel(1));
+    auto synth = std::make_unique<PortedInstrument>("PS Watch", TestModel(1), FailOnRefusedReply);
     EXPECT_EQ(seen(appeared("PS Watch"), 1s), std::vector<std::string>{});
     synth.reset();
     EXPECT_EQ(seen(gone("PS Watch"), 1s), std::vector<std::string>{});

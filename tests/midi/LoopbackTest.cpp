@@ -15,6 +15,7 @@
 #include "instrument/VirtualInstrument.h"
 #include "midi/Midi.h"
 #include "midi/loopback/LoopbackService.h"
+#include "tests/midi/Inbox.h"
 
 namespace {
 
@@ -37,46 +38,17 @@ Bytes SysExOfLength(size_t n) {
     return m;
 }
 
-// Collects what the input set delivers, for waiting on from the test thread.
-struct Inbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> sysex;
-    std::vector<size_t> positions;
-    std::vector<Bytes> shortMessages;
-    std::vector<TMemoryStream*> streams;
-
-    void Attach(TMidiInput& in, bool sysexHandler = true, bool dataHandler = true) {
-        if (sysexHandler)
-            in.OnSysExData = [this](int32_t, TMemoryStream& s) {
-                std::lock_guard<std::mutex> g(mutex);
-                positions.push_back(s.Position());
-                sysex.emplace_back(s.Memory(), s.Memory() + s.Size());
-                streams.push_back(&s);
-                changed.notify_all();
-            };
-        if (dataHandler)
-            in.OnMidiInput = [this](int32_t, uint8_t st, uint8_t d1, uint8_t d2) {
-                std::lock_guard<std::mutex> g(mutex);
-                shortMessages.push_back({st, d1, d2});
-                changed.notify_all();
-            };
-    }
-    bool WaitSysEx(size_t n) {
-        std::unique_lock<std::mutex> lk(mutex);
-        return changed.wait_for(lk, kPatience, [&] { return sysex.size() >= n; });
-    }
-    bool WaitShort(size_t n) {
-        std::unique_lock<std::mutex> lk(mutex);
-        return changed.wait_for(lk, kPatience, [&] { return shortMessages.size() >= n; });
-    }
+// What the input set delivers; the waits give up after kPatience.
+struct PatientInbox : Inbox {
+    bool WaitSysEx(size_t n) { return Inbox::WaitSysEx(n, kPatience); }
+    bool WaitShort(size_t n) { return Inbox::WaitShort(n, kPatience); }
 };
 
 class LoopbackTest : public ::testing::Test {
 protected:
     std::shared_ptr<LoopbackService> service = std::make_shared<LoopbackService>();
     std::shared_ptr<VirtualInstrument> instrument;
-    Inbox inbox;
+    PatientInbox inbox;
 
     void SetUp() override {
         InstrumentModel model;

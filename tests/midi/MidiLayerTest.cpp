@@ -226,22 +226,34 @@ TEST_F(LayerTest, InputOpenStopsAtTheFailingStep) {
     }
 }
 
-TEST_F(LayerTest, InputCloseStopsAtTheFailingStepAndKeepsTheHandle) {
-    const char* ops[] = {"InStop", "InReset", "InUnprepareHeader", "InClose"};
-    for (size_t k = 0; k < 4; ++k) {
-        SCOPED_TRACE(ops[k]);
+// For each step of `steps` in turn: device 0 of a new `Set` on a new fake,
+// opened, its log cleared, and that step failing with `code`; then
+// act(fake, set, k), k the failing step's place.
+template <class Set, class Act>
+void WithEachStepFailing(const std::vector<const char*>& steps, MidiResultCode code, Act act) {
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(steps[k]);
         FakePortService f;
         f.inNames = {"In"};
-        TMidiInput in(f);
-        in.Open(0);
+        f.outNames = {"Out"};
+        Set set(f);
+        set.Open(0);
         f.TakeLog();
-        f.results[ops[k]] = kMidiStillPlaying;
-        EXPECT_EQ(MessageOf([&] { in.Close(0); }), f.texts[kMidiStillPlaying]);
-        EXPECT_EQ(f.log.size(), k + 1);
-        EXPECT_EQ(f.log.back().substr(0, f.log.back().find(' ')), ops[k]);
-        EXPECT_NE(in.GetHandle(0), nullptr);
-        f.results.clear();  // the set's destruction closes it
+        f.results[steps[k]] = code;
+        act(f, set, k);
     }
+}
+
+TEST_F(LayerTest, InputCloseStopsAtTheFailingStepAndKeepsTheHandle) {
+    const std::vector<const char*> ops = {"InStop", "InReset", "InUnprepareHeader", "InClose"};
+    WithEachStepFailing<TMidiInput>(
+        ops, kMidiStillPlaying, [&](FakePortService& f, TMidiInput& in, size_t k) {
+            EXPECT_EQ(MessageOf([&] { in.Close(0); }), f.texts[kMidiStillPlaying]);
+            EXPECT_EQ(f.log.size(), k + 1);
+            EXPECT_EQ(f.log.back().substr(0, f.log.back().find(' ')), ops[k]);
+            EXPECT_NE(in.GetHandle(0), nullptr);
+            f.results.clear();  // the set's destruction closes it
+        });
 }
 
 // ---- the result rule -----------------------------------------------------------------
@@ -339,20 +351,14 @@ TEST_F(LayerTest, SendSysExStreamPreparesSendsAndUnpreparesWithAZeroedHeader) {
 }
 
 TEST_F(LayerTest, SendSysExStreamStopsAtTheFailingStep) {
-    const char* ops[] = {"OutPrepareHeader", "OutLongMsg", "OutUnprepareHeader"};
-    for (size_t k = 0; k < 3; ++k) {
-        SCOPED_TRACE(ops[k]);
-        FakePortService f;
-        f.outNames = {"Out"};
-        TMidiOutput out(f);
-        out.Open(0);
-        f.TakeLog();
-        f.results[ops[k]] = kMidiError;
-        TMemoryStream s;
-        StrToSysExStream("F0 F7", s);
-        EXPECT_THROW(out.SendSysEx(0, s), EMidiError);
-        EXPECT_EQ(f.log.size(), k + 1);
-    }
+    WithEachStepFailing<TMidiOutput>(
+        {"OutPrepareHeader", "OutLongMsg", "OutUnprepareHeader"}, kMidiError,
+        [](FakePortService& f, TMidiOutput& out, size_t k) {
+            TMemoryStream s;
+            StrToSysExStream("F0 F7", s);
+            EXPECT_THROW(out.SendSysEx(0, s), EMidiError);
+            EXPECT_EQ(f.log.size(), k + 1);
+        });
 }
 
 TEST_F(LayerTest, SendSysExOnAClosedDeviceRaisesTheInvalidHandleErrorAndDoesNotOpen) {

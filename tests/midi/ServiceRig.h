@@ -31,6 +31,7 @@
 #ifdef PATCHSCRIBE_HAVE_RTMIDI
 #include "midi/rtmidi/RtMidiService.h"
 #include "midi/rtmidi/RtMidiVirtualPorts.h"
+#include "tests/midi/PortedInstrument.h"
 #endif
 
 using Bytes = std::vector<uint8_t>;
@@ -269,27 +270,19 @@ private:
 #ifdef PATCHSCRIBE_HAVE_RTMIDI
 class JackRig : public ServiceRig {
 public:
-    JackRig(const std::string& name, InstrumentModel model) {
-        instrument = std::make_shared<VirtualInstrument>(std::move(model));
-        auto inst = instrument;
-        ports_ = std::make_unique<RtMidiVirtualPorts>(
-            name, [inst](const uint8_t* data, size_t size) { inst->Receive(data, size); });
-        RtMidiVirtualPorts* ports = ports_.get();
-        instrument->SetSender([ports](const Bytes& message) {
-            try {
-                ports->Send(message);
-            } catch (const std::exception&) {
-                // Seen by the test as a reply that does not come.
-            }
-        });
-        Install(MakeMidiSystemService(), ports_->ReceiveFromName(), ports_->SendToName());
+    JackRig(const std::string& name, InstrumentModel model)
+        : ported_(std::make_unique<PortedInstrument>(name, std::move(model))) {
+        instrument = ported_->instrument;
+        Install(MakeMidiSystemService(), ported_->ports->ReceiveFromName(),
+                ported_->ports->SendToName());
     }
     ~JackRig() override { Stop(); }
-    void SendRaw(const Bytes& bytes) override { ports_->Send(bytes); }
+    void SendRaw(const Bytes& bytes) override { ported_->ports->Send(bytes); }
 
 private:
-    void StopInstrument() override { ports_.reset(); }
-    std::unique_ptr<RtMidiVirtualPorts> ports_;
+    void StopInstrument() override { ported_.reset(); }
+    // A reply its ports refuse is seen by the test as one that does not come.
+    std::unique_ptr<PortedInstrument> ported_;
 };
 #endif
 

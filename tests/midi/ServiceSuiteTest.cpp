@@ -18,6 +18,7 @@
 #include "midi/ShortMessage.h"
 #include "tests/harvest/RunRig.h"
 #include "tests/harvest/TestFrontEnd.h"
+#include "tests/midi/Inbox.h"
 #include "tests/midi/ServiceRig.h"
 
 namespace {
@@ -36,31 +37,10 @@ InstrumentModel Model() {
     return m;
 }
 
-// What the input set delivered, for waiting on from the test thread.
-struct Inbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> sysex;
-    std::vector<Bytes> shorts;
-
-    void Attach() {
-        MidiInput().OnSysExData = [this](int32_t, TMemoryStream& s) {
-            std::lock_guard<std::mutex> g(mutex);
-            sysex.emplace_back(s.Memory(), s.Memory() + s.Size());
-            changed.notify_all();
-        };
-        MidiInput().OnMidiInput = [this](int32_t, uint8_t st, uint8_t d1, uint8_t d2) {
-            const Bytes full = {st, d1, d2};
-            std::lock_guard<std::mutex> g(mutex);
-            shorts.emplace_back(full.begin(),
-                                full.begin() + static_cast<std::ptrdiff_t>(ShortMessageLength(st)));
-            changed.notify_all();
-        };
-    }
-    bool WaitFor(const std::function<bool()>& done) {
-        std::unique_lock<std::mutex> lk(mutex);
-        return changed.wait_for(lk, 20s, done);
-    }
+// What the input set delivers, to the end of the test.
+struct SetInbox : Inbox {
+    void Attach() { Inbox::Attach(MidiInput()); }
+    bool WaitFor(const std::function<bool()>& done) { return Inbox::WaitFor(done, 20s); }
 };
 
 class ServiceSuite : public ::testing::TestWithParam<std::string> {
@@ -152,7 +132,7 @@ TEST_P(ServiceSuite, ReopenWhileTheHandlerRunsKeepsOneHandlerCallPerDevice) {
 // back, so the device ends closed and the service holds no buffer.
 TEST_P(ServiceSuite, CloseRacingTheRequeueAlwaysCloses) {
     auto rig = Rig("Requeue");
-    Inbox inbox;
+    SetInbox inbox;
     inbox.Attach();
     MidiInput().Open(rig->in);
     MidiOutput().Open(rig->out);
@@ -271,7 +251,7 @@ TEST_P(ServiceSuite, InputIsFramedAsMidiFramesIt) {
         {"an F7 of its own", {{0xF7}}, {}, {}},
     };
     auto rig = Rig("Framing");
-    Inbox inbox;
+    SetInbox inbox;
     inbox.Attach();
     MidiInput().Open(rig->in);
     for (const FramingCase& c : cases) {
