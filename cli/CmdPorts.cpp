@@ -14,6 +14,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Messages.h"
 #include "cli/MidiSystemCheck.h"
+#include "cli/Signals.h"
 #include "midi/Midi.h"
 #include "midi/PortWatch.h"
 
@@ -31,20 +32,12 @@ void PrintPorts(const char* direction, const TDeviceList& devices) {
         std::printf("%s\t%d\t%s\n", direction, i, devices.Strings(i).c_str());
 }
 
-sigset_t StopSignals() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    return stop;
-}
-
 // Prints the changes the watch sees until SIGINT or SIGTERM, or until the
 // MIDI system goes away: a watch on a gone system would watch nothing.  The
 // signals are blocked before the MIDI system's threads start (they inherit
 // the block) and taken here between two looks.
 int WatchPorts(TPortWatch& watch) {
-    const sigset_t stop = StopSignals();
+    const sigset_t stop = StopSignalSet();
     const timespec now{0, 0};
     while (sigtimedwait(&stop, nullptr, &now) < 0) {
         watch.WaitForChange(std::chrono::milliseconds(250));
@@ -65,7 +58,7 @@ int RunPorts(const std::vector<std::string>& args) {
     RequirePositional(options, 0, "");
     const bool watch = options.Has("--watch");
     if (watch) {
-        const sigset_t stop = StopSignals();  // before any thread of the MIDI system starts
+        const sigset_t stop = StopSignalSet();  // before any thread of the MIDI system starts
         pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     }
     RequireMidiSystem();
