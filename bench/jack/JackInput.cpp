@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <fcntl.h>
@@ -54,6 +55,7 @@ struct Samples {
 };
 Samples ours;   // our code in our client's process cycle
 Samples empty;  // an empty process callback of another client, measured the same way
+Samples waking; // a third client's callback that only wakes a sleeping thread (an eventfd write)
 std::atomic<bool> measuringEmpty{false};
 std::atomic<jack_client_t*> clock_{nullptr};
 thread_local timespec entered;
@@ -114,6 +116,18 @@ int Idle(jack_nframes_t, void*) {
     return 0;
 }
 
+// The waking client's process callback: the wake-up of a thread that sleeps
+// on an eventfd (what our input does once per cycle with events), alone.
+int wakeFd = -1;
+int Wake(jack_nframes_t, void*) {
+    if (!measuringEmpty.load(std::memory_order_relaxed)) return 0;
+    Enter();
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+    LeaveInto(waking);
+    return 0;
+}
+
 class DummyServer {
 public:
     explicit DummyServer(const std::string& name) {
@@ -169,6 +183,18 @@ int main(int argc, char** argv) {
     jack_set_xrun_callback(idle, &OnXrun, nullptr);
     jack_activate(idle);
     clock_ = idle;
+    wakeFd = eventfd(0, EFD_CLOEXEC);
+    std::atomic<bool> sleeperEnds{false};
+    std::thread sleeper([&] {
+        uint64_t count = 0;
+        while (!sleeperEnds.load() && read(wakeFd, &count, sizeof count) == sizeof count) {
+        }
+    });
+    jack_client_t* waker = OpenWhenUp("patchscribe-bench-wake");
+    if (waker) {
+        jack_set_process_callback(waker, &Wake, nullptr);
+        jack_activate(waker);
+    }
     std::printf("bench_jack_input: %ld SysEx messages of %zu bytes; dummy JACK server, %u frames "
                 "at %u Hz (period %.3f ms)\n",
                 messages, kMessageBytes, jack_get_buffer_size(idle), jack_get_sample_rate(idle),
@@ -185,6 +211,7 @@ int main(int argc, char** argv) {
     MidiInput().Open(in);
     ours.entries.resize(static_cast<size_t>(messages) * 2 + 1024);
     empty.entries.resize(ours.entries.size());
+    waking.entries.resize(ours.entries.size());
     std::vector<uint8_t> message(kMessageBytes, 0x22);
     message.front() = 0xF0;
     message.back() = 0xF7;
@@ -242,6 +269,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(runSeconds));
     const int idleXruns = xruns.load() - idleBefore;
     clock_ = nullptr;
+    if (waker) jack_client_close(waker);
+    sleeperEnds = true;
+    const uint64_t last = 1;
+    [[maybe_unused]] const ssize_t w = write(wakeFd, &last, sizeof last);
+    sleeper.join();
+    close(wakeFd);
     jack_client_close(idle);
 
     const size_t n = ours.Taken();
@@ -251,6 +284,8 @@ int main(int argc, char** argv) {
     const Figures cpu = PerCycle(ours, &Sample::cpuNanoseconds);
     const Figures emptyWall = PerCycle(empty, &Sample::nanoseconds);
     const Figures emptyCpu = PerCycle(empty, &Sample::cpuNanoseconds);
+    const Figures wakeWall = PerCycle(waking, &Sample::nanoseconds);
+    const Figures wakeCpu = PerCycle(waking, &Sample::cpuNanoseconds);
     std::printf("  delivered %ld of %ld in %.2f s (%zu callbacks in %zu process cycles); "
                 "%ld batches lost in xruns, %ld messages late (lost wake-ups)\n",
                 delivered.load() - warmUp, messages, runSeconds, n, cycles.size(), givenUp,
@@ -277,6 +312,10 @@ int main(int argc, char** argv) {
                 "longest %.1f us, 99.9th percentile %.1f us; the empty callback: longest "
                 "%.1f us, 99.9th percentile %.1f us\n",
                 wall.longest, wall.p999, emptyWall.longest, emptyWall.p999);
+    std::printf("  a callback that only wakes a sleeping thread (eventfd write; %zu cycles): "
+                "on the processor longest %.1f us, 99.9th percentile %.1f us; wall-clock "
+                "longest %.1f us, 99.9th percentile %.1f us\n",
+                waking.Taken(), wakeCpu.longest, wakeCpu.p999, wakeWall.longest, wakeWall.p999);
     std::printf("  server xruns seen by an idle client: %d during the run, %d idle for as long "
                 "(goal: no more than idle)\n",
                 runXruns, idleXruns);
