@@ -41,6 +41,7 @@ MidiResultCode JackClient::Open(const std::string& name, std::unique_ptr<JackCli
     jack_on_info_shutdown(c->client_, &JackClient::OnShutdown, c.get());
     jack_set_xrun_callback(c->client_, &JackClient::OnXrun, c.get());
     jack_set_port_registration_callback(c->client_, &JackClient::OnPortRegistration, c.get());
+    jack_set_port_rename_callback(c->client_, &JackClient::OnPortRename, c.get());
     if (jack_activate(c->client_) != 0) {
         jack_client_close(c->client_);
         c->client_ = nullptr;
@@ -138,6 +139,23 @@ void JackClient::OnPortRegistration(jack_port_id_t id, int registered, void* sel
                 if (JackInputSink* sink = s.sink.load(std::memory_order_acquire))
                     sink->Report(kMidiPortGone, s.peer);
             }
+        }
+    }
+    c->Changed();
+}
+
+// A port renamed by its program: the connection follows the port, so a
+// device connected to it takes the new name, which the check for gone peers
+// above looks up.  The lists are told, as of a port that came and went.
+void JackClient::OnPortRename(jack_port_id_t, const char* oldName, const char* newName,
+                              void* self) {
+    auto* c = static_cast<JackClient*>(self);
+    if (oldName != nullptr && newName != nullptr) {
+        std::lock_guard<std::mutex> g(c->peerMutex_);
+        const int n = c->slotCount_.load(std::memory_order_acquire);
+        for (int i = 0; i < n; ++i) {
+            Slot& s = c->slots_[i];
+            if (s.inUse.load(std::memory_order_acquire) && s.peer == oldName) s.peer = newName;
         }
     }
     c->Changed();

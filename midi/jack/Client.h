@@ -163,6 +163,8 @@ private:
     static void OnShutdown(jack_status_t code, const char* reason, void* self);
     static int OnXrun(void* self);
     static void OnPortRegistration(jack_port_id_t port, int registered, void* self);
+    static void OnPortRename(jack_port_id_t port, const char* oldName, const char* newName,
+                             void* self);
     void MarkGone();
     void Changed();
     // Waits for the process cycle in progress now (if any) to end.

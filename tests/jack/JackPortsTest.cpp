@@ -619,6 +619,42 @@ TEST_F(JackPortsTest, APortThatGoesAwaySaysWhichPort) {
     EXPECT_FALSE(MidiSystemHasGone());
 }
 
+// Another program renames a port we are connected to: the port lists are
+// told of it, and when some other port goes away afterwards our connection
+// is not taken for gone (it was looked up by its old name).
+TEST_F(JackPortsTest, ARenamedPortIsToldAndItsConnectionKept) {
+    TPortsChangedHint hint;
+    jack_status_t status{};
+    jack_client_t* other = jack_client_open("ps-rename", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    jack_port_t* port =
+        jack_port_register(other, "before", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(port, nullptr);
+    jack_set_process_callback(other, [](jack_nframes_t, void*) { return 0; }, nullptr);
+    ASSERT_EQ(jack_activate(other), 0);
+    {
+        const EndOfTest end;
+        const int in = IndexOf(MidiInput().Devices, "ps-rename:before");
+        ASSERT_GE(in, 0);
+        MidiInput().Open(in);
+        hint.Take();
+        ASSERT_EQ(jack_port_rename(other, port, "after"), 0);
+        auto told = [&] {
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (!hint.Take())
+                if (std::chrono::steady_clock::now() > until) return false;
+                else std::this_thread::sleep_for(1ms);
+            return true;
+        };
+        EXPECT_TRUE(told()) << "no word of the rename";
+        std::make_unique<PortedInstrument>("PS Passer", TestModel(1), FailOnRefusedReply).reset();
+        EXPECT_TRUE(told()) << "no word of the passing instrument's ports";
+        std::this_thread::sleep_for(200ms);  // a report would be on its way by now
+        EXPECT_EQ(CallbackErrors(), std::vector<std::string>{});
+    }
+    jack_client_close(other);
+}
+
 // `ports --watch` in another process: the list, then a line for each port of
 // an instrument that appears and goes away, each within a second.  (The
 // instrument's two ports belong to two clients: their lines may come in
