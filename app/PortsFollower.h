@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's port lists follow the MIDI system.  A timer on the GUI
 // thread lists the device sets again (TMidiDevices::Relist) when the system
-// says its ports changed (JACK's port registration callback); a system that
-// cannot say so (PortService::TellsOfPortChanges: the ALSA sequencer through
-// RtMidi, no system yet) is listed again every 750 ms, so that a change
-// shows within a second.  Not while the MIDI system has gone
+// says its ports changed (JACK's port registration and rename callbacks);
+// a system that cannot say so (PortService::TellsOfPortChanges: the ALSA
+// sequencer through RtMidi, no system yet) is listed again every 750 ms, so
+// that a change shows within a second.  Not while the MIDI system has gone
 // (MidiSystemHasGone).
 #pragma once
 

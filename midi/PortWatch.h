@@ -3,7 +3,7 @@
 // service of its own (so the device sets' lists, which open devices are
 // addressed by, never change under them) and tells which ports appeared and
 // which went away since it last looked.  Under JACK the server tells us at
-// once (its port registration callback) and WaitForChange returns early;
+// once (its port registration and rename callbacks) and WaitForChange returns early;
 // other systems are looked at again when the wait runs out.
 #pragma once
 
@@ -32,7 +32,7 @@ std::vector<TPortChange> PortChanges(bool input, const std::vector<std::string>&
                                      const std::vector<std::string>& after);
 
 // The MIDI system's word that its ports changed: under JACK the server's
-// port registration callback (and its shutdown); other systems say nothing,
+// port registration and rename callbacks (and its shutdown); other systems say nothing,
 // and are to be looked at again from time to time.  One at a time per
 // process (the JACK listener is one).
 class TPortsChangedHint {
