@@ -36,7 +36,7 @@ TGetNamesPage::TGetNamesPage(TGetNamesContext context, QWidget* parent)
     auto* page = new QVBoxLayout(this);
     BuildTitleAndOptions(page);
     BuildModelBand(page);
-    BuildButtonsAndList(page);
+    BuildButtons(page);
     ConnectControls();
     ConnectRun();
 }
@@ -117,7 +117,7 @@ void TGetNamesPage::BuildModelBand(QBoxLayout* page) {
     page->addWidget(lNotes, 0, Qt::AlignHCenter);
 }
 
-void TGetNamesPage::BuildButtonsAndList(QBoxLayout* page) {
+void TGetNamesPage::BuildButtons(QBoxLayout* page) {
     btnSendSysEx = new QPushButton("Get Names");
     btnSendSysEx->setObjectName("btnSendSysEx");
     SetLook(btnSendSysEx, true, 10);
@@ -139,12 +139,21 @@ void TGetNamesPage::BuildButtonsAndList(QBoxLayout* page) {
     page->addLayout(buttons);
     lRetries = new TRetryNote;
     page->addWidget(lRetries);
+}
 
-    NameList = new QPlainTextEdit;
+void TGetNamesPage::BuildNameList() {
+    // A text editor lays out its empty document as it is made, in the
+    // application's font, then again in its own.  Made while the
+    // application's font is the page's, it loads and lays out one font, not
+    // two (the application's font is in no widget of the first frame).
+    const QFont applicationFont = QGuiApplication::font();
+    QGuiApplication::setFont(font());
+    NameList = new QPlainTextEdit(this);
+    QGuiApplication::setFont(applicationFont);
     NameList->setObjectName("NameList");
     NameList->setLineWrapMode(QPlainTextEdit::NoWrap);
     NameList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    page->addWidget(NameList, 1);
+    static_cast<QBoxLayout*>(layout())->addWidget(NameList, 1);
 }
 
 void TGetNamesPage::ConnectControls() {

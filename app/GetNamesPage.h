@@ -42,7 +42,10 @@ struct TGetNamesContext {
 class TGetNamesPage : public QWidget {
     Q_OBJECT
 public:
+    // Makes the page without its list of names, which measures text as it
+    // is made: BuildNameList adds it, once the font configuration is read.
     explicit TGetNamesPage(TGetNamesContext context, QWidget* parent = nullptr);
+    void BuildNameList();
 
     // The create step: the remembered options ticked (an error of an
     // option step is thrown), the model names listed (namesInListOrder:
@@ -86,7 +89,7 @@ signals:
 private:
     void BuildTitleAndOptions(QBoxLayout* page);
     void BuildModelBand(QBoxLayout* page);
-    void BuildButtonsAndList(QBoxLayout* page);
+    void BuildButtons(QBoxLayout* page);
     void ConnectControls();
     void ConnectRun();
     // The run's events, on the GUI thread.

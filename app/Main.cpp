@@ -71,15 +71,17 @@ void TfPatchscribe::BuildPages() {
     outer->addWidget(pcMain);
 
     // Each page is given what it uses of what the window holds.  The pages
-    // behind measure no text while they are made: they are made while the
-    // font configuration may still be read.
+    // measure no text while they are made: they are made while the font
+    // configuration may still be read.  The page in front is made in the
+    // window's font from the start.
     tsMidiInOut = new TMidiPortsPage({handlers_, ports_});
     tsRecipe = new TRecipePage({handlers_, ports_, models_, settings_});
+    tsGetName = new TGetNamesPage({handlers_, settings_, models_, ports_, *run_, *runEvents_}, this);
     // No widget has measured text yet.
     reads_->WaitForFonts();
+    tsGetName->BuildNameList();
     // The page in front is added first, so that no other page is laid out
     // before the window shows.
-    tsGetName = new TGetNamesPage({handlers_, settings_, models_, ports_, *run_, *runEvents_});
     pcMain->addTab(tsGetName, "Get Names");
     pcMain->insertTab(0, tsMidiInOut, "Midi I/O");
     pcMain->addTab(tsRecipe, tr("Recipe"));
