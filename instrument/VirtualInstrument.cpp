@@ -142,6 +142,7 @@ struct VirtualInstrument::Impl {
     bool unrelatedSysEx = false;
     int blockLength = 0;
     std::map<int, std::pair<VirtualInstrument::AnswerFault, std::chrono::milliseconds>> faults;
+    std::vector<std::vector<uint8_t>> held;  // an answer held for the next one
     int lostProgramChange = -1;
     int programChanges = 0;
     VirtualInstrument::LineNoise noise = VirtualInstrument::LineNoise::kNone;
@@ -287,10 +288,15 @@ struct VirtualInstrument::Impl {
         if (answer.empty()) return false;
         if (fault == faults.end()) {
             Queue(due, std::move(answer));
+            if (!held.empty()) Queue(due, std::exchange(held, {}));
             return true;
         }
         const auto [kind, delay] = fault->second;
         if (kind == Fault::kDropped) return false;
+        if (kind == Fault::kHeldForTheNext) {
+            held = std::move(answer);
+            return false;
+        }
         if (kind == Fault::kRepeatedLate) Queue(due, answer);
         Queue(due + delay, std::move(answer));
         return true;

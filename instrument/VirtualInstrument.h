@@ -73,8 +73,10 @@ public:
     void SetBlockLength(int bytes);            // every reply block this long (0: natural)
     // The answer to one request (0-based request count, as SetSilentFrom
     // counts): dropped (never sent), late (sent `delay` after it was due),
-    // or repeated late (sent when due and once more `delay` later).
-    enum class AnswerFault { kDropped, kLate, kRepeatedLate };
+    // repeated late (sent when due and once more `delay` later), or held
+    // back until the next request is answered and sent right after that
+    // answer (however long the asker took to ask again).
+    enum class AnswerFault { kDropped, kLate, kRepeatedLate, kHeldForTheNext };
     void SetAnswerFault(int requestNumber, AnswerFault fault,
                         std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // The Program Change of that number (0-based count of those received)

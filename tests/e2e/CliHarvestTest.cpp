@@ -244,7 +244,9 @@ TEST_F(CliHarvest, RetriesAskAgainBeforeTheTimeOutAndStderrCountsThem) {
         {"", {"--retries", "2"}, "patchscribe-cli: Retries: 2 (1 patch asked again)\n"},
     };
     for (const auto& c : cases) {
-        OneModel("NumOfNames=2\r\nRetryWait=50\r\n" + c.keys);
+        // A generous RetryWait: the first patch's reply, however slow the
+        // machine, is never asked for again (the recording has one answer).
+        OneModel("NumOfNames=2\r\nRetryWait=1000\r\n" + c.keys);
         std::vector<std::string> args = {"--replay", syx, "--no-sonar", "--no-number"};
         args.insert(args.end(), c.option.begin(), c.option.end());
         const CommandResult r = Harvest(args, 30s);

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 using Fault = VirtualInstrument::AnswerFault;
 
 constexpr int kPatches = 12;
+// Generous: a reply slower than this (a busy machine) would be asked for
+// again, and the counts below would be off by one; only the replies that a
+// case withholds are.
+constexpr int32_t kRetryWait = 1000;
 
 TSynth RetryModel(int32_t retries, int32_t retryWait, int32_t sleepTime) {
     TSynth m = DefaultSynth();
@@ -74,7 +78,7 @@ protected:
 // (requests 0..2 are patches 0..2; 3 and 4 patch 3; 8, 9 and 10 patch 7).
 TEST_P(RetrySuite, LostRepliesAreAskedForAgainAndEveryNameIsRight) {
     const TRunResult r =
-        Harvest(RetryModel(2, 500, 5),
+        Harvest(RetryModel(2, kRetryWait, 5),
                 {{3, Fault::kDropped, 0ms}, {8, Fault::kDropped, 0ms}, {9, Fault::kDropped, 0ms}});
     EXPECT_EQ(r.reason, TRunEnd::Done);
     EXPECT_EQ(r.lines, ExpectedLines(kPatches));
@@ -87,22 +91,22 @@ TEST_P(RetrySuite, LostRepliesAreAskedForAgainAndEveryNameIsRight) {
 // Replies that arrive after the next request was decided on: a reply so late
 // that the patch was asked again (both answers come), and an answer sent
 // twice, its copy arriving while the next patch is being asked for.  Either
-// would be the next patch's name if it were counted.
+// would be the next patch's name if it were counted.  Each comes right behind
+// an answer, inside the two pauses of 150 ms before the next request.
 TEST_P(RetrySuite, LateOrRepeatedRepliesNeverShiftAName) {
     const struct {
         const char* name;
         AnswerFaultAt fault;
         int32_t retries;
     } cases[] = {
-        // Asked again at 300 ms, its request out at 600 ms (two pauses of
-        // 150 ms); the late answer comes at 750 ms, after the second answer,
-        // while patch 4's pauses run (its request goes out at about 900 ms).
-        {"a reply later than RetryWait", {3, Fault::kLate, 750ms}, 1},
-        // The copy 150 ms after the answer: inside patch 6's pauses (2 x 150 ms).
-        {"a reply sent twice", {5, Fault::kRepeatedLate, 150ms}, 0},
+        // Held until patch 3 was asked again: it comes after the second
+        // answer, while patch 4's pauses run.
+        {"a reply later than RetryWait", {3, Fault::kHeldForTheNext, 0ms}, 1},
+        // The copy right after the answer: inside patch 6's pauses.
+        {"a reply sent twice", {5, Fault::kRepeatedLate, 0ms}, 0},
     };
     for (const auto& c : cases) {
-        const TRunResult r = Harvest(RetryModel(2, 300, 150), {c.fault});
+        const TRunResult r = Harvest(RetryModel(2, kRetryWait, 150), {c.fault});
         EXPECT_EQ(r.reason, TRunEnd::Done) << c.name;
         EXPECT_EQ(r.lines, ExpectedLines(kPatches)) << c.name;
         EXPECT_EQ(r.retries, c.retries) << c.name;
@@ -125,7 +129,7 @@ TEST_P(RetrySuite, AReplyThatRepeatsThePatchBeforeIsAskedForOnceMore) {
     for (const auto& c : cases) {
         std::vector<std::string> names = NumberedNames(kPatches);
         if (c.twins) names[6] = names[5];
-        const TSynth model = RetryModel(2, 500, 5);
+        const TSynth model = RetryModel(2, kRetryWait, 5);
         rig_ = MakeRig(GetParam(), "PS Repeat " + std::to_string(getpid()),
                        InstrumentFor(model, names));
         rig_->instrument->LoseProgramChange(c.lostProgramChange);
@@ -146,7 +150,7 @@ TEST_P(RetrySuite, TheTimeOutEndsTheRunOnceTheRetriesAreSpent) {
         int requestsSeen;
     } cases[] = {{0, 3}, {2, 5}};
     for (const auto& c : cases) {
-        const TRunResult r = Harvest(RetryModel(c.retries, 200, 5), {}, 2);
+        const TRunResult r = Harvest(RetryModel(c.retries, kRetryWait, 5), {}, 2);
         EXPECT_EQ(r.reason, TRunEnd::TimedOut) << c.retries;
         EXPECT_EQ(r.notice, "Time Out - no Midi received") << c.retries;
         EXPECT_EQ(r.lines, ExpectedLines(2)) << c.retries;
