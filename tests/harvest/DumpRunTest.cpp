@@ -5,9 +5,7 @@
 // model that listens for the dump from the panel, cancel and time-out.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/DumpModel.h"
@@ -15,8 +13,6 @@
 #include "tests/harvest/RunRig.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // The DX7II family's 32-voice bank, as the shipped model has it.
 TSynth Dx7Bank() {
@@ -146,10 +142,13 @@ TSynth Listening() {
 }
 
 TEST(DumpRun, AListeningModelSendsNothingAndTakesTheDumpFromThePanel) {
-    RunRig rig(Listening(), DumpInstrument(Listening(), Dx7Names()));
+    TSynth m = Listening();
+    m.ListenSeconds = 60;  // the button is pressed well within it, however busy the machine
+    RunRig rig(m, DumpInstrument(m, Dx7Names()));
     rig.fe.sonar = false;
     rig.Click();
-    std::this_thread::sleep_for(300ms);
+    // The run has begun (it shows its first patch) and listens.
+    ASSERT_TRUE(rig.fe.WaitFor([&] { return !rig.fe.LogStartingWith("progress ").empty(); }));
     EXPECT_TRUE(rig.run->InProgress());
     rig.synth->PressDumpButton();
     ASSERT_TRUE(rig.fe.WaitForEnd());
