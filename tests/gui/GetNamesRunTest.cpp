@@ -185,7 +185,9 @@ TEST_F(WindowTest, CancelEndsAfterTheCurrentPatch) {
     EXPECT_EQ(Button()->text(), "Cancel");
     EXPECT_FALSE(Shows("cbModel"));
     EXPECT_FALSE(Shows("lSynthBank"));
-    ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 3; }))
+        << Lines().size() << " lines; " << (shown_.empty() ? "no message" : shown_.front())
+        << "; requests seen " << synth->RequestsSeen();
     ClickRequest();  // "Cancel"
     ClickRequest();  // again: still only a cancel
     ASSERT_TRUE(WaitFor([&] { return Button()->text() == "Request"; }));
