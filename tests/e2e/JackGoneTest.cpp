@@ -122,7 +122,8 @@ TEST_F(JackGone, CliHarvestAndSynthEndWithTheirStatusAndNameTheServer) {
     StopServer();
 
     const CommandResult r = cli.Finish(20s);
-    ASSERT_FALSE(r.hung) << "the harvest did not end after the server stopped";
+    ASSERT_FALSE(r.hung) << "the harvest did not end after the server stopped; it wrote:\n"
+                         << r.err;
     EXPECT_EQ(r.status, kExitMidiSystemGone) << r.err;
     EXPECT_NE(r.err.find("patchscribe-cli: " + kGoneText), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Time Out"), std::string::npos) << r.err;
