@@ -143,6 +143,8 @@ struct VirtualInstrument::Impl {
     int blockLength = 0;
     std::map<int, std::pair<VirtualInstrument::AnswerFault, std::chrono::milliseconds>> faults;
     std::vector<std::vector<uint8_t>> held;  // an answer held for the next one
+    int holdFrom = -1;                         // HoldAnswersFrom
+    std::vector<std::vector<std::vector<uint8_t>>> waiting;  // answers held until released
     int lostProgramChange = -1;
     int programChanges = 0;
     VirtualInstrument::LineNoise noise = VirtualInstrument::LineNoise::kNone;
@@ -286,6 +288,10 @@ struct VirtualInstrument::Impl {
         const auto due = std::chrono::steady_clock::now() + latency;
         const auto fault = faults.find(k);
         if (answer.empty()) return false;
+        if (holdFrom >= 0 && k >= holdFrom) {
+            waiting.push_back(std::move(answer));
+            return false;
+        }
         if (fault == faults.end()) {
             Queue(due, std::move(answer));
             if (!held.empty()) Queue(due, std::exchange(held, {}));
@@ -420,6 +426,21 @@ void VirtualInstrument::SetAnswerFault(int requestNumber, AnswerFault fault,
                                        std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->faults[requestNumber] = {fault, delay};
+}
+
+void VirtualInstrument::HoldAnswersFrom(int requestNumber) {
+    impl_->Set(&Impl::holdFrom, requestNumber);
+}
+
+void VirtualInstrument::ReleaseAnswers() {
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->holdFrom = -1;
+        for (auto& answer : impl_->waiting)
+            impl_->Queue(std::chrono::steady_clock::now() + impl_->latency, std::move(answer));
+        impl_->waiting.clear();
+    }
+    impl_->wake.notify_all();
 }
 
 void VirtualInstrument::LoseProgramChange(int number) {

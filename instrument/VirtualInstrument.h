@@ -79,6 +79,10 @@ public:
     enum class AnswerFault { kDropped, kLate, kRepeatedLate, kHeldForTheNext };
     void SetAnswerFault(int requestNumber, AnswerFault fault,
                         std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Answers from that request on (0-based count) wait until ReleaseAnswers,
+    // then go out in order, each after the latency.  -1: none wait.
+    void HoldAnswersFrom(int requestNumber);
+    void ReleaseAnswers();
     // The Program Change of that number (0-based count of those received)
     // is lost on the line: the instrument stays on its program.
     void LoseProgramChange(int number);

@@ -247,12 +247,14 @@ TEST_F(WindowTest, TimeOutNeverFiresBeforeItsInterval) {
 TEST_F(WindowTest, OptionsChangedDuringARunApplyToTheLinesThatFollow) {
     auto synth = AddSynth("Synth A");
     synth->SetLatency(std::chrono::milliseconds(40));
+    synth->HoldAnswersFrom(2);  // the run waits for patch 2 while the boxes change
     WriteIni(OneModel("NumOfNames=12\r\n"));
     Start();
     ClickRequest();
     ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 9 + 2; }));
     QTest::mouseClick(Box("cbSonar"), Qt::LeftButton);
     QTest::mouseClick(Box("cbIncludeNumber"), Qt::LeftButton);
+    synth->ReleaseAnswers();
     ASSERT_TRUE(WaitFor([&] { return Button()->text() == "Request"; }));
     QCoreApplication::processEvents();
 

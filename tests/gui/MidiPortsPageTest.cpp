@@ -94,30 +94,24 @@ TEST_F(WindowTest, PortChangesDuringAndBetweenRuns) {
     named.names = {"B one", "B two", "B three", "B four"};
     auto a = AddSynth("Synth A");
     auto b = AddSynth("Synth B", named);
-    // Slow enough that the output is chosen while A has a request to answer.
-    a->SetLatency(std::chrono::milliseconds(500));
+    a->HoldAnswersFrom(1);  // patch 1's answer waits while the output changes
     WriteIni(OneModel("NumOfNames=4\r\n", "[LastSelected]\r\nCheckSonar=0\r\nCheckNumber=0\r\n"));
     Start();
 
     // During a run: the output changes at once, so the next request goes to B,
     // whose answer comes in on a port that is not open: the run times out.
-    // A answers the request it already has.  Chosen once a line shows and A
-    // has the whole step for the patch after it (Program Change and request).
+    // A answers the request it already has (its whole step: Program Change
+    // and request).
     ClickRequest();
-    ASSERT_TRUE(WaitFor([&] {
-        const size_t lines = Lines().size();
-        return lines >= 1 && a->RequestsSeen() == static_cast<int>(lines) + 1;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return Lines().size() == 1 && a->RequestsSeen() == 2; }));
     ClickRow("lbMidiOut", 1);
     EXPECT_EQ(window_->OutDeviceIndex(), 1);
+    a->ReleaseAnswers();
     ASSERT_TRUE(WaitFor([&] { return !shown_.empty(); }));
     EXPECT_EQ(shown_, std::vector<std::string>{"Time Out - no Midi received"});
-    const int askedOfA = a->RequestsSeen();
-    ASSERT_LT(askedOfA, 4);
-    EXPECT_EQ(Lines().size(), static_cast<size_t>(askedOfA));
+    EXPECT_EQ(Lines().size(), 2u);
     EXPECT_EQ(b->RequestsSeen(), 1);
-    EXPECT_EQ(ProgramChanges(*b),
-              std::vector<std::string>{Hex({0xC0, static_cast<uint8_t>(askedOfA)})});
+    EXPECT_EQ(ProgramChanges(*b), std::vector<std::string>{"C0 02"});
 
     // Between runs: the input follows; the next run reads B's names.
     ClickRow("lbMidiIn", 1);
