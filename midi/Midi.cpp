@@ -417,6 +417,10 @@ bool MidiSystemHasGone() {
     return systemGone.load();
 }
 
+uint64_t MidiLateCycles() {
+    return CurrentPortService().LateCycles();
+}
+
 void SetMidiCallbackErrorSink(MidiCallbackErrorSink sink) {
     std::lock_guard<std::mutex> g(sinkMutex);
     callbackErrorSink = std::move(sink);

@@ -181,6 +181,10 @@ void FreeMidiDevices();
 // FreeMidiDevices clears it.
 bool MidiSystemHasGone();
 
+// The current port service's LateCycles: how often the MIDI system has run a
+// cycle late for this program, or without it (events may have been lost).
+uint64_t MidiLateCycles();
+
 // The service's input callback: reaches the input set through MidiInput().
 // Never lets an exception out; a failure is passed to the error sink.
 void MidiInCallbackProc(MidiHandle handle, uint32_t message, uintptr_t instance, uintptr_t param1,

@@ -17,6 +17,7 @@ public:
     }
     // The backend in use now (the next enumeration may choose another).
     bool TellsOfPortChanges() override { return Use()->TellsOfPortChanges(); }
+    uint64_t LateCycles() override { return Use()->LateCycles(); }
     uint32_t InGetNumDevs() override {
         ChooseWhileIdle();
         return Use()->InGetNumDevs();

@@ -95,6 +95,12 @@ public:
     // since (kMidiJackGone, kMidiAlsaGone); kMidiOk while it is there, or
     // when the service cannot tell.  It does not look for the system again.
     virtual MidiResultCode SystemGone() { return kMidiOk; }
+    // How often the MIDI system has run a cycle late for this program, or
+    // without it, since the service began: events sent or received in such a
+    // cycle may have been lost on the way, and the system does not say which
+    // (JACK drops what a client reads or writes in a cycle it misses).  Only
+    // ever grows; 0 for a system that queues every event (ALSA, loopback).
+    virtual uint64_t LateCycles() { return 0; }
 
     virtual uint32_t InGetNumDevs() = 0;
     virtual MidiResultCode InGetDevCaps(uint32_t device, std::string& name) = 0;

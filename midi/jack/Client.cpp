@@ -176,6 +176,7 @@ void JackClient::Process(jack_nframes_t frames) noexcept {
     const bool probed = probed_.load(std::memory_order_relaxed);
     if (probed) JackProbeEnter();
     const uint64_t cycle = cycles_.load(std::memory_order_relaxed);
+    NoteMissedCycles(frames);
     const int n = slotCount_.load(std::memory_order_acquire);
     // The inputs that took events: their readers are woken at the cycle's
     // end, once each, after every port has been served.
@@ -192,6 +193,16 @@ void JackClient::Process(jack_nframes_t frames) noexcept {
     if (probed) JackProbeLeave();
     cycles_.store(cycle + 1, std::memory_order_release);
     inCycle_.fetch_add(1, std::memory_order_seq_cst);  // even: outside
+}
+
+void JackClient::NoteMissedCycles(jack_nframes_t frames) noexcept {
+    // The frame time at this cycle's start: the last cycle's start and length
+    // after it, unless cycles went by without us (or came twice for one).
+    const jack_nframes_t start = jack_last_frame_time(client_);
+    if (lastCycleFrames_ != 0 && start != lastCycleStart_ + lastCycleFrames_)
+        missedCycles_.fetch_add(1, std::memory_order_relaxed);
+    lastCycleStart_ = start;
+    lastCycleFrames_ = frames;
 }
 
 JackInputSink* JackClient::ProcessInput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept {

@@ -114,6 +114,15 @@ public:
     // false when the server runs none meanwhile.
     bool WaitCycles(unsigned cycles, std::chrono::milliseconds limit);
 
+    // Cycles the server ran without us, or late for us: a process cycle that
+    // did not follow the one before (the thread woke too late, so the server
+    // went on without it), and the server's xruns.  What another client sent
+    // us in a cycle we missed is lost, and what we sent may have been lost
+    // to a client that missed it; JACK does not say which.
+    uint64_t LateCycles() const {
+        return missedCycles_.load(std::memory_order_relaxed) + Xruns();
+    }
+
     // Counters for benchmarks and tests.
     uint64_t Xruns() const { return xruns_.load(std::memory_order_relaxed); }
     uint64_t DroppedOutput() const { return droppedOutput_.load(std::memory_order_relaxed); }
@@ -159,6 +168,8 @@ private:
     void Process(jack_nframes_t frames) noexcept;
     // Hands the cycle's events to the slot's sink; the sink when it took any.
     JackInputSink* ProcessInput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept;
+    // Counts a cycle that does not follow the last one (missedCycles_).
+    void NoteMissedCycles(jack_nframes_t frames) noexcept;
     void ProcessOutput(Slot& s, jack_nframes_t frames, uint64_t cycle) noexcept;
     static void OnShutdown(jack_status_t code, const char* reason, void* self);
     static int OnXrun(void* self);
@@ -186,6 +197,10 @@ private:
     std::atomic<uint64_t> inCycle_{0};
     std::atomic<uint64_t> cycles_{0};
     std::atomic<uint64_t> xruns_{0};
+    std::atomic<uint64_t> missedCycles_{0};
+    // The process thread's own: the frame time and length of its last cycle.
+    jack_nframes_t lastCycleStart_ = 0;
+    jack_nframes_t lastCycleFrames_ = 0;
     std::atomic<uint64_t> droppedOutput_{0};
     std::mutex listenerMutex_;
     std::function<void()> listener_;

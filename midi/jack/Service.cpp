@@ -86,6 +86,11 @@ public:
         std::lock_guard<std::mutex> g(clientMutex_);
         return client_ && client_->Gone() ? kMidiJackGone : kMidiOk;
     }
+    // The current client's, and those of the clients before it.
+    uint64_t LateCycles() override {
+        std::lock_guard<std::mutex> g(clientMutex_);
+        return lateCyclesBefore_ + (client_ ? client_->LateCycles() : 0);
+    }
     MidiResultCode InOpen(MidiHandle* handle, uint32_t device, MidiInCallback callback,
                           uintptr_t instance) override;
     MidiResultCode InClose(MidiHandle handle) override;
@@ -104,6 +109,7 @@ private:
 
     std::mutex clientMutex_;  // client_
     std::shared_ptr<JackClient> client_;
+    uint64_t lateCyclesBefore_ = 0;  // under clientMutex_: of the clients before client_
     std::mutex mutex_;  // everything below
     std::string goneName_;  // the last port that went away while in use
     std::atomic<uintptr_t> nextHandle_{0x2000};
@@ -144,6 +150,7 @@ std::shared_ptr<JackClient> JackService::Client(MidiResultCode& code) {
     code = kMidiOk;
     std::lock_guard<std::mutex> g(clientMutex_);
     if (client_ && !client_->Gone()) return client_;
+    if (client_) lateCyclesBefore_ += client_->LateCycles();  // the count only grows
     // One client for the program: every service of the process (the device
     // sets', a port watch's) shares the one that is open.
     std::lock_guard<std::mutex> c(currentMutex);

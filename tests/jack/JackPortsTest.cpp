@@ -533,6 +533,34 @@ TEST_F(JackPortsTest, CloseWaitsForTheProcessCycleThatReadsTheOutputRing) {
 // Every open returns once its connection carries events: a message sent at
 // once is never lost, and closing never loses what was sent (run it under
 // AddressSanitizer to see the teardown).
+// A process cycle of ours that the server had to go on without (held here
+// for many periods, as a starved thread on a busy machine is) counts as a
+// late cycle: what was sent or received meanwhile may have been lost.  What
+// our output held in its ring still goes out.
+TEST_F(JackPortsTest, ACycleTheServerWentOnWithoutCountsAsLate) {
+    PortedInstrument synth("PS Late", TestModel(1), FailOnRefusedReply);
+    const EndOfTest end;
+    int in = -1, out = -1;
+    OpenOn(synth.ports->SendToName(), synth.ports->ReceiveFromName(), in, out);
+    MidiOutput().Open(out);
+    const uint64_t before = MidiLateCycles();
+    JackClient::HoldProcessForTest(true);
+    MidiOutput().Send(out, 0xC0, 9, 0);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!JackClient::ProcessHeldForTest() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    const bool held = JackClient::ProcessHeldForTest();
+    if (held) std::this_thread::sleep_for(1500ms);  // beyond the server's wait for a client
+    JackClient::HoldProcessForTest(false);
+    ASSERT_TRUE(held) << "no process cycle came to the output";
+    const auto heard = std::chrono::steady_clock::now() + 5s;
+    while (synth.instrument->Received().empty() && std::chrono::steady_clock::now() < heard)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(synth.instrument->Received(), (std::vector<Bytes>{{0xC0, 9}}));
+    EXPECT_GT(MidiLateCycles(), before);
+    MidiOutput().Close(out);
+}
+
 TEST_F(JackPortsTest, ThousandOpenSendCloseCyclesDeliverEveryFirstMessage) {
     PortedInstrument synth("PS Cycles", TestModel(1), FailOnRefusedReply);
     const EndOfTest end;
