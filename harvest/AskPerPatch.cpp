@@ -36,6 +36,7 @@ TAskPerPatch::TAskPerPatch(const TRunSetup& setup)
 
 void TAskPerPatch::Begin(IRunContext& run) {
     const TSynth& model = run.Setup().model;
+    lateCyclesAtBegin_ = run.LateMidiCycles();
     if (run.Options().sonar) {
         for (const std::string& line : SonarHeaderLines(model)) run.AddLine(line);
     }
@@ -65,6 +66,7 @@ void TAskPerPatch::Step(IRunContext& run, int32_t patch) {
                                                               std::numeric_limits<int32_t>::max())),
                        patch);
         retriesOfPatch_ = 0;
+        lateCycleAsksOfPatch_ = 0;
         repeatChecked_ = false;
         Ask(run, true);
         return;
@@ -87,14 +89,28 @@ void TAskPerPatch::Ask(IRunContext& run, bool first) {
 bool TAskPerPatch::TimeOut(IRunContext& run) {
     // A reply that has begun is not asked for again: its next block has the
     // whole time-out.
-    if (retriesOfPatch_ >= retries_ || blockCounter_ > 0) return false;
-    AskAgain(run);
-    return true;
+    if (blockCounter_ > 0) return false;
+    if (retriesOfPatch_ < retries_) {
+        AskAgain(run, false);
+        return true;
+    }
+    // The MIDI system has run late in this run: the request or the reply may
+    // have been lost on the way, not ignored by the instrument.
+    if (lateCycleAsksOfPatch_ < kLateCycleAsks && MidiRanLate(run)) {
+        AskAgain(run, true);
+        return true;
+    }
+    return false;
 }
 
-void TAskPerPatch::AskAgain(IRunContext& run) {
-    ++retriesOfPatch_;
-    run.AskedAgain(retriesOfPatch_ == 1);
+void TAskPerPatch::AskAgain(IRunContext& run, bool afterLateCycle) {
+    if (afterLateCycle) {
+        ++lateCycleAsksOfPatch_;
+        askedAfterLateCycle_ = true;
+    } else {
+        ++retriesOfPatch_;
+    }
+    run.AskedAgain(retriesOfPatch_ + lateCycleAsksOfPatch_ == 1);
     try {
         if (ProgramChange(run, currentPatch_)) Ask(run, false);
     } catch (...) {
@@ -102,10 +118,13 @@ void TAskPerPatch::AskAgain(IRunContext& run) {
     }
 }
 
-bool TAskPerPatch::RepeatsPreviousReply(const TSynth& model, const uint8_t* data,
-                                        size_t size) const {
+bool TAskPerPatch::RepeatsPreviousReply(const IRunContext& run, const TSynth& model,
+                                        const uint8_t* data, size_t size) const {
+    // While retries remain, or once the MIDI system has run late in this run
+    // (a Program Change may have been lost on the way).
+    const bool mayAsk = retriesOfPatch_ < retries_ || MidiRanLate(run);
     // Only a reply whose name block is its last is judged whole here.
-    return retries_ > 0 && !repeatChecked_ && retriesOfPatch_ < retries_ &&
+    return mayAsk && !repeatChecked_ &&
            model.NameSyxBlk == model.NumSysexBlocks && blockCounter_ == model.NameSyxBlk &&
            !previousNameBlock_.empty() && previousNameBlock_.size() == size &&
            std::equal(previousNameBlock_.begin(), previousNameBlock_.end(), data);
@@ -116,21 +135,21 @@ void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
         run.BlockIgnored();  // not a reply: the run waits on as if it never came
         return;
     }
-    if (retries_ > 0 && run.BlockRequest() < firstRequestOfPatch_) {
+    if ((retries_ > 0 || askedAfterLateCycle_) && run.BlockRequest() < firstRequestOfPatch_) {
         run.LateBlock();  // a reply to an earlier patch: never this one's
         return;
     }
     const TSynth& model = run.Setup().model;
     run.StopTimeOut();
     const int32_t count = ++blockCounter_;
-    if (RepeatsPreviousReply(model, data, size)) {
+    if (RepeatsPreviousReply(run, model, data, size)) {
         // The patch before's reply again, byte for byte: the instrument may
         // have missed this patch's Program Change (a busy MIDI line loses
         // one now and then).  Asked again once; the same reply then counts.
         repeatChecked_ = true;
         blockCounter_ = 0;
         run.SetPatch(currentPatch_, 0);
-        AskAgain(run);
+        AskAgain(run, retriesOfPatch_ >= retries_);
         return;
     }
     std::exception_ptr lineError;
@@ -156,6 +175,10 @@ void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
         run.SetPatch(currentPatch_, blockCounter_);
     }
     if (lineError) run.ReportError(MessageOf(lineError));
+}
+
+bool TAskPerPatch::MidiRanLate(const IRunContext& run) const {
+    return run.LateMidiCycles() != lateCyclesAtBegin_;
 }
 
 void TAskPerPatch::ReadName(IRunContext& run, const uint8_t* data, size_t size) {

@@ -16,7 +16,15 @@
 // expects) never counts: a repeated request never shifts a name.  A reply
 // that repeats the patch before's name block byte for byte is asked for once
 // more (the instrument may have missed the Program Change) while retries
-// remain; the same reply then counts.
+// remain, or once the MIDI system has run a cycle late in this run; the same
+// reply then counts.
+//
+// Once the MIDI system has run a cycle late in the run (a busy machine under
+// JACK, which then drops what a client missed), whatever the model's
+// Retries, a patch whose reply has not begun when the time-out passes is
+// asked again, at most kLateCycleAsks times: its request or its reply may
+// have been lost on the way.  Late replies are then told apart by their
+// request numbers, as with Retries.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +43,9 @@ public:
     bool TimeOut(IRunContext& run) override;
     int32_t RetriesAllowed() const override { return retries_; }
 
+    // How often a patch is asked again because the MIDI system ran late.
+    static constexpr int32_t kLateCycleAsks = 3;
+
 private:
     // One step: the Program Change for patch between two pauses, then the
     // request, or the end of the run once patch reaches the end number.
@@ -44,11 +55,16 @@ private:
     bool ProgramChange(IRunContext& run, int32_t patch);
     // The request for the current patch, and the wait for its reply.
     void Ask(IRunContext& run, bool first);
-    // The current patch again: its Program Change and request.
-    void AskAgain(IRunContext& run);
+    // The current patch again: its Program Change and request; counted as
+    // one of the model's Retries, or as one after a late MIDI cycle.
+    void AskAgain(IRunContext& run, bool afterLateCycle);
     // The block just counted repeats the patch before's name block, and
     // the patch may still be asked again for that.
-    bool RepeatsPreviousReply(const TSynth& model, const uint8_t* data, size_t size) const;
+    bool RepeatsPreviousReply(const IRunContext& run, const TSynth& model, const uint8_t* data,
+                              size_t size) const;
+    // The MIDI system has run a cycle late since the run began (events the
+    // run sent or awaited may have been lost on the way).
+    bool MidiRanLate(const IRunContext& run) const;
     void ReadName(IRunContext& run, const uint8_t* data, size_t size);
 
     std::vector<uint8_t> replyPrefix_;
@@ -57,6 +73,9 @@ private:
     int32_t currentPatch_ = 0;
     int32_t blockCounter_ = 0;                // blocks counted for the current patch
     int32_t retriesOfPatch_ = 0;              // times the current patch was asked again
+    int32_t lateCycleAsksOfPatch_ = 0;        // ... of them after a late MIDI cycle
+    bool askedAfterLateCycle_ = false;        // some patch of the run was
+    uint64_t lateCyclesAtBegin_ = 0;          // the MIDI system's late cycles at Begin
     uint32_t firstRequestOfPatch_ = 0;        // the number of its first request
     bool repeatChecked_ = false;              // asked again for a repeated reply
     std::vector<uint8_t> previousNameBlock_;  // the name block read last

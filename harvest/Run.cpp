@@ -20,7 +20,9 @@ const char* RunEndText(TRunEnd reason) {
 }
 
 std::string RetrySummary(const TRunResult& result) {
-    if (result.retriesAllowed <= 0) return {};
+    // A run that asked again without the model's Retries did so because the
+    // MIDI system ran late: said as well.
+    if (result.retriesAllowed <= 0 && result.retries == 0) return {};
     auto count = [](int32_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
@@ -70,6 +72,7 @@ public:
         return number;
     }
     uint32_t BlockRequest() const override { return blockRequest_; }
+    uint64_t LateMidiCycles() const override { return MidiLateCycles(); }
     void SetBlockRequest(uint32_t number) { blockRequest_ = number; }
 
     void StartTimeOut() override {

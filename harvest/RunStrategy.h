@@ -38,6 +38,10 @@ public:
     // Inside Block: the number of the latest request sent before this block
     // arrived (0: it arrived before the first).
     virtual uint32_t BlockRequest() const = 0;
+    // How often the MIDI system has run a cycle late for us (MidiLateCycles):
+    // when it grows, what was sent or received meanwhile may have been lost
+    // on the way, through no fault of the instrument's.
+    virtual uint64_t LateMidiCycles() const = 0;
     // The time-out: starting it while it runs changes nothing; stopping
     // cancels it.  When it passes, the strategy's TimeOut decides.
     virtual void StartTimeOut() = 0;

@@ -160,6 +160,46 @@ TEST_P(RetrySuite, TheTimeOutEndsTheRunOnceTheRetriesAreSpent) {
     }
 }
 
+// Once the MIDI system has run a cycle late (JACK on a busy machine drops
+// what a client missed), a run without Retries mends what may have been lost
+// on the way: a reply that does not come is asked for again, at most three
+// times, and a reply that repeats the patch before's is asked for once more.
+// The late cycle here is the one that carries the second request.
+TEST_P(RetrySuite, AfterALateMidiCycleWhatWasLostIsAskedForAgain) {
+    const struct {
+        const char* name;
+        AnswerFaultAt fault;     // request -1: none
+        int lostProgramChange;  // -1: none
+        int silentFrom;         // -1: never
+        TRunEnd reason;
+        int lines, retries, requestsSeen;
+    } cases[] = {
+        {"a lost reply", {3, Fault::kDropped, 0ms}, -1, -1, TRunEnd::Done, kPatches, 1,
+         kPatches + 1},
+        {"a lost Program Change", {-1, Fault::kDropped, 0ms}, 4, -1, TRunEnd::Done, kPatches, 1,
+         kPatches + 1},
+        {"a silent instrument", {-1, Fault::kDropped, 0ms}, -1, 2, TRunEnd::TimedOut, 2, 3, 6},
+    };
+    for (const auto& c : cases) {
+        const TSynth model = RetryModel(0, 500, 5);
+        rig_ = MakeRig(GetParam(), "PS Late " + std::to_string(getpid()),
+                       InstrumentFor(model, NumberedNames(kPatches)));
+        rig_->holding->RunLateAtSysEx(2);
+        if (c.fault.request >= 0)
+            rig_->instrument->SetAnswerFault(c.fault.request, c.fault.fault, c.fault.delay);
+        rig_->instrument->LoseProgramChange(c.lostProgramChange);
+        rig_->instrument->SetSilentFrom(c.silentFrom);
+        const PortHarvest h = HarvestOverPorts(model, rig_->in, rig_->out, [&] { rig_->Stop(); });
+        EXPECT_EQ(h.result.reason, c.reason) << c.name;
+        EXPECT_EQ(h.result.lines, ExpectedLines(c.lines)) << c.name;
+        EXPECT_EQ(h.result.retries, c.retries) << c.name;
+        EXPECT_EQ(RequestsSeen(), c.requestsSeen) << c.name;
+        EXPECT_EQ(RetrySummary(h.result),
+                  "Retries: " + std::to_string(c.retries) + " (1 patch asked again)")
+            << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, RetrySuite, ::testing::ValuesIn(RigServices()), ServiceTestName);
 
 }  // namespace

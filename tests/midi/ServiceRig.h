@@ -137,8 +137,14 @@ public:
         return inner_->OutPrepareHeader(h, hdr);
     }
     MidiResultCode OutLongMsg(MidiHandle h, MidiHdr* hdr) override {
+        if (++sysExSent_ == lateAtSysEx_.load()) lateCycles_.fetch_add(1);
         return inner_->OutLongMsg(h, hdr);
     }
+    // The suites decide when the MIDI system runs late: the inner service's
+    // own count (which a loaded machine makes grow under JACK) is not passed
+    // on.  RunLateAtSysEx(n): the cycle of the n-th SysEx sent (from 1) is late.
+    uint64_t LateCycles() override { return lateCycles_.load(); }
+    void RunLateAtSysEx(int n) { lateAtSysEx_.store(n); }
     MidiResultCode OutUnprepareHeader(MidiHandle h, MidiHdr* hdr) override {
         return inner_->OutUnprepareHeader(h, hdr);
     }
@@ -190,6 +196,9 @@ private:
     std::atomic<MidiInCallback> layerCallback_{nullptr};
     std::atomic<int> running_[kDevices] = {};
     std::atomic<int> most_{0};
+    std::atomic<int> sysExSent_{0};
+    std::atomic<int> lateAtSysEx_{0};
+    std::atomic<uint64_t> lateCycles_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Hold> holds_;
