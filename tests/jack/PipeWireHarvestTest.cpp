@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/CommandRun.h"
@@ -69,6 +70,17 @@ TEST(PipeWireJack, EveryHarvestOf128PatchesListsTheRightNames) {
     const std::string receiveFrom = Field(synth.SoFar().out, "receive-from\t");
     ASSERT_EQ(sendTo, name + " In:midi");
     ASSERT_EQ(receiveFrom, name + " Out:midi");
+    // PipeWire tells other clients of new ports a moment later: the harvests
+    // start once another program lists both, as a user would see them.
+    bool listed = false;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !listed && std::chrono::steady_clock::now() < until;) {
+        const CommandResult ports = RunCommand({{PATCHSCRIBE_PW_JACK, kCli, "ports"}, {}});
+        listed = ports.out.find("\t" + receiveFrom + "\n") != std::string::npos &&
+                 ports.out.find("\t" + sendTo + "\n") != std::string::npos;
+        if (!listed) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(listed) << "the instrument's ports were never listed";
 
     int right = 0;
     for (int run = 0; run < runs; ++run) {
