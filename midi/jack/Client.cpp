@@ -76,9 +76,9 @@ void JackClient::Changed() {
     if (listener_) listener_();
 }
 
-void JackClient::MarkGone() {
+void JackClient::MarkGone(uint64_t opens) {
     uint64_t unset = kNoOpensYet;
-    opensWhenGone_.compare_exchange_strong(unset, JackClientOpens());
+    opensWhenGone_.compare_exchange_strong(unset, opens);
     gone_.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> g(peerMutex_);
     const int n = slotCount_.load(std::memory_order_acquire);
@@ -91,8 +91,10 @@ bool JackClient::CheckGone() {
     if (Gone()) return true;
     // A stopped server that libjack has not yet told us of: a client of its
     // own would not open.
+    // Counted before the probe: its failed open clears our client in libjack.
+    const uint64_t opens = JackClientOpens();
     if (JackServerRuns()) return false;
-    MarkGone();
+    MarkGone(opens);
     return true;
 }
 
@@ -105,7 +107,7 @@ int JackClient::OnProcess(jack_nframes_t frames, void* self) noexcept {
 
 void JackClient::OnShutdown(jack_status_t, const char*, void* self) {
     auto* c = static_cast<JackClient*>(self);
-    c->MarkGone();
+    c->MarkGone(JackClientOpens());
     c->Changed();
 }
 
@@ -282,8 +284,11 @@ bool JackClient::WaitCycles(unsigned count, std::chrono::milliseconds limit) {
     // A cycle in progress now may have begun before our caller's change.
     const uint64_t want = start + count + ((inCycle_.load() & 1) ? 1 : 0);
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    uint64_t cycles = start;
+    auto since = std::chrono::steady_clock::now();
     while (cycles_.load(std::memory_order_acquire) < want) {
-        if (Gone() || std::chrono::steady_clock::now() > deadline) return false;
+        if (Gone() || std::chrono::steady_clock::now() > deadline || StoppedUnheard(cycles, since))
+            return false;
         std::this_thread::sleep_for(200us);
     }
     return true;
@@ -411,13 +416,27 @@ MidiResultCode JackClient::Write(int slot, const uint8_t* data, size_t size) {
     return kMidiOk;
 }
 
+bool JackClient::StoppedUnheard(uint64_t& cycles, std::chrono::steady_clock::time_point& since) {
+    const uint64_t now = cycles_.load(std::memory_order_acquire);
+    if (now != cycles) {
+        cycles = now;
+        since = std::chrono::steady_clock::now();
+        return false;
+    }
+    if (std::chrono::steady_clock::now() - since < kLiveWait) return false;
+    since = std::chrono::steady_clock::now();
+    return CheckGone();
+}
+
 void JackClient::Drain(int slot) {
     if (!Valid(slot)) return;
     Slot& s = slots_[slot];
     const auto deadline = std::chrono::steady_clock::now() + kSentWait;
+    uint64_t cycles = cycles_.load(std::memory_order_acquire);
+    auto since = std::chrono::steady_clock::now();
     while (s.taken.load(std::memory_order_acquire) < s.written.load(std::memory_order_acquire)) {
         if (Gone() || s.peerGone.load(std::memory_order_acquire) ||
-            std::chrono::steady_clock::now() > deadline)
+            std::chrono::steady_clock::now() > deadline || StoppedUnheard(cycles, since))
             return;
         std::this_thread::sleep_for(200us);
     }

@@ -176,7 +176,10 @@ private:
     static void OnPortRegistration(jack_port_id_t port, int registered, void* self);
     static void OnPortRename(jack_port_id_t port, const char* oldName, const char* newName,
                              void* self);
-    void MarkGone();
+    void MarkGone(uint64_t opens);  // opens: JackClientOpens() when the stop was learnt
+    // No cycle since `cycles` for kLiveWait: asks whether the server still
+    // runs (CheckGone), at most once per kLiveWait.
+    bool StoppedUnheard(uint64_t& cycles, std::chrono::steady_clock::time_point& since);
     void Changed();
     // Waits for the process cycle in progress now (if any) to end.
     void WaitForCycleToEnd();
