@@ -120,6 +120,13 @@ std::vector<std::string> TDeviceList::Names() const {
     return std::vector<std::string>(names_.begin(), names_.begin() + Count());
 }
 
+int TDeviceList::IndexOf(const std::string& name) const {
+    const int count = Count();
+    for (int i = 0; i < count; ++i)
+        if (names_[static_cast<size_t>(i)] == name) return i;
+    return -1;
+}
+
 bool TDeviceList::Present(int index) const {
     if (index < 0 || index >= Count()) throw EListError(index);
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(present_[static_cast<size_t>(index)]))

@@ -80,6 +80,8 @@ public:
     // Adds a device at the end; EMidiError beyond kMaxDevices.
     void Add(const std::string& name);
     std::vector<std::string> Names() const;
+    // The index of the first device named `name`; -1 when none is.
+    int IndexOf(const std::string& name) const;
     // False while the MIDI system does not list the device (it went away).
     bool Present(int index) const;
     void SetPresent(int index, bool present);

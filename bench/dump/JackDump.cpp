@@ -38,12 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int IndexOf(const std::vector<std::string>& names, const std::string& name) {
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return static_cast<int>(i);
-    return -1;
-}
-
 // The shipped model of that name.
 TSynth Shipped(const std::string& name) {
     IniFile ini(PATCHSCRIBE_SOURCE_DIR "/data/patchscribe.INI");
@@ -146,8 +140,8 @@ int main(int argc, char** argv) {
     bank.SetSender(send);
     voice.SetSender(send);
     SetPortService(MakeMidiSystemService());
-    const int in = IndexOf(MidiInput().Devices.Names(), ports->ReceiveFromName());
-    const int out = IndexOf(MidiOutput().Devices.Names(), ports->SendToName());
+    const int in = MidiInput().Devices.IndexOf(ports->ReceiveFromName());
+    const int out = MidiOutput().Devices.IndexOf(ports->SendToName());
     if (in < 0 || out < 0) {
         std::printf("JACK dump: FAILED (the instrument's ports are not listed)\n");
         return 1;

@@ -167,12 +167,6 @@ double JackPeriodSeconds() {
 #endif
 }
 
-int IndexOf(const std::vector<std::string>& names, const std::string& name) {
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return static_cast<int>(i);
-    return -1;
-}
-
 void JackFigure(int runs) {
     setenv("PATCHSCRIBE_MIDI_SYSTEM", "jack", 1);
     const double period = JackPeriodSeconds();
@@ -193,8 +187,8 @@ void JackFigure(int runs) {
     instrument.SetSender([&ports](const std::vector<uint8_t>& m) { ports->Send(m); });
 
     SetPortService(MakeMidiSystemService());
-    const int in = IndexOf(MidiInput().Devices.Names(), ports->ReceiveFromName());
-    const int out = IndexOf(MidiOutput().Devices.Names(), ports->SendToName());
+    const int in = MidiInput().Devices.IndexOf(ports->ReceiveFromName());
+    const int out = MidiOutput().Devices.IndexOf(ports->SendToName());
     if (in < 0 || out < 0) {
         std::printf("(c) JACK round trip per patch: FAILED (%s / %s not listed)\n",
                     ports->ReceiveFromName().c_str(), ports->SendToName().c_str());

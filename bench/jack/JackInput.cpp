@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     RtMidiVirtualPorts ports("PS Input Bench", nullptr);
     std::atomic<long> delivered{0};
     MidiInput().OnSysExData = [&](int, TMemoryStream&) { delivered.fetch_add(1); };
-    const int in = IndexOf(MidiInput().Devices, ports.ReceiveFromName());
+    const int in = MidiInput().Devices.IndexOf(ports.ReceiveFromName());
     if (in < 0) {
         std::printf("bench_jack_input: FAILED (the sending port is not listed)\n");
         return 1;

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
 
     ReplyCounter replies;
     replies.Attach();
-    const int in = IndexOf(MidiInput().Devices, ports.ReceiveFromName());
-    const int out = IndexOf(MidiOutput().Devices, ports.SendToName());
+    const int in = MidiInput().Devices.IndexOf(ports.ReceiveFromName());
+    const int out = MidiOutput().Devices.IndexOf(ports.SendToName());
     if (in < 0 || out < 0) {
         std::printf("JACK round trip: FAILED (the instrument's ports are not listed)\n");
         return 1;

@@ -12,13 +12,6 @@
 
 #include "midi/Midi.h"
 
-// The index of the port `name` in `list`; -1 when it is not listed.
-inline int IndexOf(const TDeviceList& list, const std::string& name) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Strings(i) == name) return i;
-    return -1;
-}
-
 class ReplyCounter {
 public:
     // Counts every SysEx message that MidiInput() delivers from now on.

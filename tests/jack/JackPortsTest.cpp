@@ -53,12 +53,6 @@ InstrumentModel TestModel(int blocks) {
     return m;
 }
 
-int IndexOf(const TDeviceList& list, const std::string& name) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Strings(i) == name) return i;
-    return -1;
-}
-
 std::string ErrorText(MidiResultCode code) {
     std::string text;
     StandardMidiErrorText(code, text);
@@ -108,8 +102,8 @@ protected:
     // Opens the layer's devices on the instrument's ports.  The sets must have
     // been made (by their first use) after the instrument's ports appeared.
     void OpenOn(const std::string& sendTo, const std::string& receiveFrom, int& in, int& out) {
-        in = IndexOf(MidiInput().Devices, receiveFrom);
-        out = IndexOf(MidiOutput().Devices, sendTo);
+        in = MidiInput().Devices.IndexOf(receiveFrom);
+        out = MidiOutput().Devices.IndexOf(sendTo);
         ASSERT_GE(in, 0) << receiveFrom << " is not in the input list";
         ASSERT_GE(out, 0) << sendTo << " is not in the output list";
         MidiInput().Open(in);
@@ -160,8 +154,8 @@ TEST_F(JackPortsTest, CliSynthPortsKeepTheirNamesAcrossRestarts) {
         printed.push_back(synth.sendTo + "|" + synth.receiveFrom);
 
         FreeMidiDevices();
-        const int in = IndexOf(MidiInput().Devices, synth.receiveFrom);
-        const int out = IndexOf(MidiOutput().Devices, synth.sendTo);
+        const int in = MidiInput().Devices.IndexOf(synth.receiveFrom);
+        const int out = MidiOutput().Devices.IndexOf(synth.sendTo);
         EXPECT_GE(in, 0);
         EXPECT_GE(out, 0);
         // `ports` in another process lists them the same way.
@@ -177,8 +171,8 @@ TEST_F(JackPortsTest, CliSynthPortsKeepTheirNamesAcrossRestarts) {
 
         EXPECT_EQ(synth.Stop(), 0);
         FreeMidiDevices();
-        EXPECT_EQ(IndexOf(MidiInput().Devices, "PS Restart Out:midi"), -1);
-        EXPECT_EQ(IndexOf(MidiOutput().Devices, "PS Restart In:midi"), -1);
+        EXPECT_EQ(MidiInput().Devices.IndexOf("PS Restart Out:midi"), -1);
+        EXPECT_EQ(MidiOutput().Devices.IndexOf("PS Restart In:midi"), -1);
     }
     EXPECT_EQ(printed[0], printed[1]);
 }
@@ -565,7 +559,7 @@ TEST_F(JackPortsTest, ThousandOpenSendCloseCyclesDeliverEveryFirstMessage) {
     PortedInstrument synth("PS Cycles", TestModel(1), FailOnRefusedReply);
     const EndOfTest end;
     FreeMidiDevices();
-    const int out = IndexOf(MidiOutput().Devices, synth.ports->SendToName());
+    const int out = MidiOutput().Devices.IndexOf(synth.ports->SendToName());
     ASSERT_GE(out, 0);
     constexpr int kCycles = 1000;
     for (int i = 0; i < kCycles; ++i) {
@@ -662,7 +656,7 @@ TEST_F(JackPortsTest, ARenamedPortIsToldAndItsConnectionKept) {
     ASSERT_EQ(jack_activate(other), 0);
     {
         const EndOfTest end;
-        const int in = IndexOf(MidiInput().Devices, "ps-rename:before");
+        const int in = MidiInput().Devices.IndexOf("ps-rename:before");
         ASSERT_GE(in, 0);
         MidiInput().Open(in);
         hint.Take();

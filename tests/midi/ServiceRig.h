@@ -205,12 +205,6 @@ private:
     std::map<std::string, int> calls_;
 };
 
-inline int IndexOfName(const TDeviceList& list, const std::string& name) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Strings(i) == name) return i;
-    return -1;
-}
-
 class ServiceRig {
 public:
     virtual ~ServiceRig() = default;
@@ -251,8 +245,8 @@ protected:
         holding = std::make_shared<HoldingService>(std::move(service));
         FreeMidiDevices();
         SetPortService(holding);
-        in = IndexOfName(MidiInput().Devices, inName);
-        out = IndexOfName(MidiOutput().Devices, outName);
+        in = MidiInput().Devices.IndexOf(inName);
+        out = MidiOutput().Devices.IndexOf(outName);
     }
 
 private:
