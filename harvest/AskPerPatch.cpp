@@ -47,6 +47,7 @@ void TAskPerPatch::Begin(IRunContext& run) {
 bool TAskPerPatch::ProgramChange(IRunContext& run, int32_t patch) {
     const int32_t pause = run.Setup().model.SleepTime;
     if (!run.Pause(pause)) return false;
+    lateCyclesAtProgramChange_ = run.LateMidiCycles();
     run.SendShort(ProgramChangeStatus(run.Setup().channelIndex),
                   static_cast<uint8_t>(static_cast<uint32_t>(patch)), 0);
     return run.Pause(pause);
@@ -152,6 +153,12 @@ void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
         AskAgain(run, retriesOfPatch_ >= retries_);
         return;
     }
+    if (FirstReplyAfterLateCycle(run, model)) {
+        blockCounter_ = 0;
+        run.SetPatch(currentPatch_, 0);
+        AskAgain(run, true);
+        return;
+    }
     std::exception_ptr lineError;
     if (count == model.NameSyxBlk) {
         try {
@@ -175,6 +182,12 @@ void TAskPerPatch::Block(IRunContext& run, const uint8_t* data, size_t size) {
         run.SetPatch(currentPatch_, blockCounter_);
     }
     if (lineError) run.ReportError(MessageOf(lineError));
+}
+
+bool TAskPerPatch::FirstReplyAfterLateCycle(const IRunContext& run, const TSynth& model) const {
+    return previousNameBlock_.empty() && lateCycleAsksOfPatch_ < kLateCycleAsks &&
+           model.NameSyxBlk == model.NumSysexBlocks && blockCounter_ == model.NameSyxBlk &&
+           run.LateMidiCycles() != lateCyclesAtProgramChange_;
 }
 
 bool TAskPerPatch::MidiRanLate(const IRunContext& run) const {

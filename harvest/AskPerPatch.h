@@ -24,7 +24,11 @@
 // Retries, a patch whose reply has not begun when the time-out passes is
 // asked again, at most kLateCycleAsks times: its request or its reply may
 // have been lost on the way.  Late replies are then told apart by their
-// request numbers, as with Retries.
+// request numbers, as with Retries.  The first patch of a run has no patch
+// before to compare its reply with: its reply is asked for again (at most
+// kLateCycleAsks times) while the MIDI system ran late between its Program
+// Change and its name block, since a lost Program Change leaves the
+// instrument on whatever program it was on before the run.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +66,9 @@ private:
     // the patch may still be asked again for that.
     bool RepeatsPreviousReply(const IRunContext& run, const TSynth& model, const uint8_t* data,
                               size_t size) const;
+    // The block just counted is the first name block of the run, and the
+    // MIDI system ran late since the Program Change it answers.
+    bool FirstReplyAfterLateCycle(const IRunContext& run, const TSynth& model) const;
     // The MIDI system has run a cycle late since the run began (events the
     // run sent or awaited may have been lost on the way).
     bool MidiRanLate(const IRunContext& run) const;
@@ -76,6 +83,7 @@ private:
     int32_t lateCycleAsksOfPatch_ = 0;        // ... of them after a late MIDI cycle
     bool askedAfterLateCycle_ = false;        // some patch of the run was
     uint64_t lateCyclesAtBegin_ = 0;          // the MIDI system's late cycles at Begin
+    uint64_t lateCyclesAtProgramChange_ = 0;  // ... when the last Program Change was sent
     uint32_t firstRequestOfPatch_ = 0;        // the number of its first request
     bool repeatChecked_ = false;              // asked again for a repeated reply
     std::vector<uint8_t> previousNameBlock_;  // the name block read last

@@ -169,22 +169,33 @@ TEST_P(RetrySuite, AfterALateMidiCycleWhatWasLostIsAskedForAgain) {
     const struct {
         const char* name;
         AnswerFaultAt fault;     // request -1: none
-        int lostProgramChange;  // -1: none
+        int lostProgramChange;  // -1: none (0-based count of those the instrument received)
         int silentFrom;         // -1: never
+        int lateAtSysEx;        // the SysEx (from 1) whose cycle runs late
+        int programBefore;      // the instrument's program before the run; -1: as it starts
         TRunEnd reason;
         int lines, retries, requestsSeen;
     } cases[] = {
-        {"a lost reply", {3, Fault::kDropped, 0ms}, -1, -1, TRunEnd::Done, kPatches, 1,
+        {"a lost reply", {3, Fault::kDropped, 0ms}, -1, -1, 2, -1, TRunEnd::Done, kPatches, 1,
          kPatches + 1},
-        {"a lost Program Change", {-1, Fault::kDropped, 0ms}, 4, -1, TRunEnd::Done, kPatches, 1,
-         kPatches + 1},
-        {"a silent instrument", {-1, Fault::kDropped, 0ms}, -1, 2, TRunEnd::TimedOut, 2, 3, 6},
+        {"a lost Program Change", {-1, Fault::kDropped, 0ms}, 4, -1, 2, -1, TRunEnd::Done,
+         kPatches, 1, kPatches + 1},
+        // No patch before to compare with: the instrument, left on the last
+        // patch, would give the first patch that patch's name.
+        {"a lost Program Change of the first patch", {-1, Fault::kDropped, 0ms}, 1, -1, 1,
+         kPatches - 1, TRunEnd::Done, kPatches, 1, kPatches + 1},
+        {"a silent instrument", {-1, Fault::kDropped, 0ms}, -1, 2, 2, -1, TRunEnd::TimedOut, 2, 3,
+         6},
     };
     for (const auto& c : cases) {
         const TSynth model = RetryModel(0, 500, 5);
         rig_ = MakeRig(GetParam(), "PS Late " + std::to_string(getpid()),
                        InstrumentFor(model, NumberedNames(kPatches)));
-        rig_->holding->RunLateAtSysEx(2);
+        rig_->holding->RunLateAtSysEx(c.lateAtSysEx);
+        if (c.programBefore >= 0) {
+            const uint8_t programChange[] = {0xC0, static_cast<uint8_t>(c.programBefore)};
+            rig_->instrument->Receive(programChange, sizeof programChange);
+        }
         if (c.fault.request >= 0)
             rig_->instrument->SetAnswerFault(c.fault.request, c.fault.fault, c.fault.delay);
         rig_->instrument->LoseProgramChange(c.lostProgramChange);
