@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/ThreadBeside.h"
 #include "catalogue/SettingsLocation.h"
 #include "catalogue/SettingsPreload.h"
 
@@ -13,7 +14,9 @@ TStartUpReads::TStartUpReads(std::string settingsPath)
     : settingsPath_(settingsPath.empty() ? LocateSettings(SettingsPathFor(ExecutablePath()))
                                          : std::move(settingsPath)),
       settings_(std::make_unique<TSettingsPreload>(settingsPath_)) {
-    reader_ = std::thread([this, readSettings = settings_->Reader()] {
+    // Beside the GUI thread from the start: the window waits for the font
+    // configuration soon.
+    reader_ = std::make_unique<TThreadBeside>([this, readSettings = settings_->Reader()] {
         // The configuration that Qt's font database is filled from (Qt's
         // own first call finds it loaded).  A configuration that cannot be
         // read is Qt's to report, when it reads it again.
@@ -28,7 +31,7 @@ TStartUpReads::TStartUpReads(std::string settingsPath)
 }
 
 TStartUpReads::~TStartUpReads() {
-    reader_.join();
+    reader_.reset();  // waits for the reads
 }
 
 void TStartUpReads::WaitForFonts() {

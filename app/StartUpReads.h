@@ -14,9 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class TSettingsPreload;
+class TThreadBeside;
 
 class TStartUpReads {
 public:
@@ -42,5 +42,5 @@ private:
     std::mutex mutex_;
     std::condition_variable fontsRead_;
     bool configRead_ = false;  // under mutex_
-    std::thread reader_;
+    std::unique_ptr<TThreadBeside> reader_;  // last: it ends before the rest goes
 };
