@@ -22,6 +22,7 @@ TAskDump::TAskDump(const TRunSetup& setup)
 
 void TAskDump::Begin(IRunContext& run) {
     const TSynth& model = run.Setup().model;
+    lateCyclesAtBegin_ = run.LateMidiCycles();
     if (run.Options().sonar)
         for (const std::string& line : SonarHeaderLines(model)) run.AddLine(line);
     run.SetPatch(nextPatch_, 0);
@@ -39,6 +40,10 @@ void TAskDump::Begin(IRunContext& run) {
 void TAskDump::Block(IRunContext& run, const uint8_t* data, size_t size) {
     if (!BeginsWithPrefix(replyPrefix_, data, size)) {
         run.BlockIgnored();
+        return;
+    }
+    if (lateCycleAsks_ > 0 && run.BlockRequest() < countedRequest_) {
+        run.LateBlock();  // the answer to a request that was sent again
         return;
     }
     run.StopTimeOut();
@@ -66,13 +71,27 @@ void TAskDump::Block(IRunContext& run, const uint8_t* data, size_t size) {
 }
 
 bool TAskDump::TimeOut(IRunContext& run) {
-    if (blocks_ > 0 || listenSeconds_ <= 0) return false;
+    if (blocks_ == 0 && listenSeconds_ <= 0) return AskAgainAfterLateCycle(run);
+    if (blocks_ > 0) return false;
     if (run.CancelAsked()) {
         FinishWithTrailer(run, true);
         return true;
     }
     // Still listening for the dump from the panel.
     if (std::chrono::steady_clock::now() >= listenUntil_) return false;
+    run.StartTimeOut();
+    return true;
+}
+
+bool TAskDump::AskAgainAfterLateCycle(IRunContext& run) {
+    // The request or the dump may have been lost on the way, not ignored by
+    // the instrument.
+    if (run.CancelAsked() || lateCycleAsks_ >= kLateCycleAsks ||
+        run.LateMidiCycles() == lateCyclesAtBegin_)
+        return false;
+    ++lateCycleAsks_;
+    run.AskedAgain(lateCycleAsks_ == 1);
+    countedRequest_ = run.SendRequest(run.Setup().model.RequestBytes);
     run.StartTimeOut();
     return true;
 }

@@ -8,6 +8,12 @@
 // names and reports a warning.  The time-out runs after each block; a
 // cancel ends the run after the block in hand.  All of it runs on the run's
 // own thread.
+//
+// Once the MIDI system has run a cycle late in the run (a busy machine under
+// JACK drops what a client missed), a requested dump whose first block has
+// not come when the time-out passes is requested again, at most
+// kLateCycleAsks times; blocks answering an earlier request then never
+// count.
 #pragma once
 
 #include <chrono>
@@ -28,6 +34,9 @@ public:
     std::string TimeOutNotice() const override;
 
 private:
+    // The request again, after a late MIDI cycle: true when it went out.
+    bool AskAgainAfterLateCycle(IRunContext& run);
+
     TDumpLayout layout_;
     std::vector<uint8_t> replyPrefix_;
     int32_t blocks_ = 0;  // reply blocks read
@@ -35,4 +44,7 @@ private:
     int32_t total_ = 0;  // names of the whole dump
     int32_t listenSeconds_ = 0;
     std::chrono::steady_clock::time_point listenUntil_{};
+    uint64_t lateCyclesAtBegin_ = 0;  // the MIDI system's late cycles at Begin
+    int32_t lateCycleAsks_ = 0;       // requests sent again after a late cycle
+    uint32_t countedRequest_ = 0;     // the request whose blocks count, once asked again
 };

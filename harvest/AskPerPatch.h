@@ -47,9 +47,6 @@ public:
     bool TimeOut(IRunContext& run) override;
     int32_t RetriesAllowed() const override { return retries_; }
 
-    // How often a patch is asked again because the MIDI system ran late.
-    static constexpr int32_t kLateCycleAsks = 3;
-
 private:
     // One step: the Program Change for patch between two pauses, then the
     // request, or the end of the run once patch reaches the end number.

@@ -100,6 +100,10 @@ public:
 };
 
 // What strategies share.
+// How often what was asked is asked again because the MIDI system ran a cycle
+// late in the run (a busy machine under JACK, which then drops what a client
+// missed), whatever the model's Retries.
+constexpr int32_t kLateCycleAsks = 3;
 // True when the block begins with prefix (an empty prefix: every block).
 bool BeginsWithPrefix(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t size);
 // The finishing step's end: the instrument definition trailer with the Sonar

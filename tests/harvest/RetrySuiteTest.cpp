@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DumpModel.h"
 #include "tests/harvest/RunRig.h"
 #include "tests/harvest/TestFrontEnd.h"
 #include "tests/midi/ServiceRig.h"
@@ -209,6 +210,47 @@ TEST_P(RetrySuite, AfterALateMidiCycleWhatWasLostIsAskedForAgain) {
                   "Retries: " + std::to_string(c.retries) + " (1 patch asked again)")
             << c.name;
     }
+}
+
+// A dump of the whole bank in three blocks of four names: the request or the
+// dump lost in a late cycle is requested again, and the first dump, should it
+// come after all, adds nothing to the list.
+TEST_P(RetrySuite, AfterALateMidiCycleALostDumpIsRequestedAgain) {
+    TSynth model = RetryModel(0, 500, 5);
+    model.RequestBytes = "F0 7D 01 F7";
+    model.NumSysexBlocks = 3;
+    model.NamesPerBlock = 4;
+    model.NameStride = 16;
+    model.DataStart = 4;
+    model.NameStartPos = 2;
+    InstrumentModel instrument = InstrumentFor(model, NumberedNames(kPatches));
+    instrument.dump = DumpLayoutOf(model);
+    instrument.dumpHeader = HexBytes("F0 7D");
+    const struct {
+        const char* name;
+        Fault fault;
+        std::chrono::milliseconds delay;
+    } cases[] = {
+        {"a lost dump", Fault::kDropped, 0ms},
+        {"the first dump held until the request came again", Fault::kHeldForTheNext, 0ms},
+    };
+    for (const auto& c : cases) {
+        rig_ = MakeRig(GetParam(), "PS Late Dump " + std::to_string(getpid()), instrument);
+        rig_->holding->RunLateAtSysEx(1);
+        rig_->instrument->SetAnswerFault(0, c.fault, c.delay);
+        const PortHarvest h = HarvestOverPorts(model, rig_->in, rig_->out, [&] { rig_->Stop(); });
+        EXPECT_EQ(h.result.reason, TRunEnd::Done) << c.name;
+        EXPECT_EQ(h.result.lines, ExpectedLines(kPatches)) << c.name;
+        EXPECT_EQ(h.result.retries, 1) << c.name;
+        EXPECT_EQ(RequestsSeen(), 2) << c.name;
+    }
+    // Without a late cycle a dump that does not come ends the run, as ever.
+    rig_ = MakeRig(GetParam(), "PS Late Dump " + std::to_string(getpid()), instrument);
+    rig_->instrument->SetAnswerFault(0, Fault::kDropped, 0ms);
+    const PortHarvest h = HarvestOverPorts(model, rig_->in, rig_->out, [&] { rig_->Stop(); });
+    EXPECT_EQ(h.result.reason, TRunEnd::TimedOut);
+    EXPECT_TRUE(h.result.lines.empty());
+    EXPECT_EQ(RequestsSeen(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, RetrySuite, ::testing::ValuesIn(RigServices()), ServiceTestName);
