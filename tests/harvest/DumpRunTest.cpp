@@ -33,13 +33,6 @@ TSynth Dx7Bank() {
     return m;
 }
 
-InstrumentModel DumpInstrument(const TSynth& m, std::vector<std::string> names) {
-    InstrumentModel im = InstrumentFor(m, std::move(names));
-    im.dump = DumpLayoutOf(m);
-    im.dumpHeader = HexBytes(m.ReplyPrefix.empty() ? "F0 7D" : m.ReplyPrefix);
-    return im;
-}
-
 std::vector<std::string> Dx7Names() {
     std::vector<std::string> names;
     for (int i = 0; i < 32; ++i) names.push_back("VOICE " + std::to_string(i + 1));

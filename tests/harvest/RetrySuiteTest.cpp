@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/DumpModel.h"
 #include "tests/harvest/RunRig.h"
 #include "tests/harvest/TestFrontEnd.h"
 #include "tests/midi/ServiceRig.h"
@@ -223,9 +222,7 @@ TEST_P(RetrySuite, AfterALateMidiCycleALostDumpIsRequestedAgain) {
     model.NameStride = 16;
     model.DataStart = 4;
     model.NameStartPos = 2;
-    InstrumentModel instrument = InstrumentFor(model, NumberedNames(kPatches));
-    instrument.dump = DumpLayoutOf(model);
-    instrument.dumpHeader = HexBytes("F0 7D");
+    const InstrumentModel instrument = DumpInstrument(model, NumberedNames(kPatches));
     const struct {
         const char* name;
         Fault fault;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/DumpModel.h"
 #include "catalogue/IntConv.h"
 #include "catalogue/ModelApply.h"
 #include "catalogue/Synth.h"
@@ -73,6 +74,15 @@ inline InstrumentModel InstrumentFor(const TSynth& model, std::vector<std::strin
     im.numSysexBlocks = model.NumSysexBlocks;
     im.nameSyxBlk = model.NameSyxBlk;
     im.names = std::move(names);
+    return im;
+}
+
+// The instrument that sends the bank as a dump model describes it, its
+// blocks framed by the model's ReplyPrefix (F0 7D without one).
+inline InstrumentModel DumpInstrument(const TSynth& model, std::vector<std::string> names) {
+    InstrumentModel im = InstrumentFor(model, std::move(names));
+    im.dump = DumpLayoutOf(model);
+    im.dumpHeader = HexBytes(model.ReplyPrefix.empty() ? "F0 7D" : model.ReplyPrefix);
     return im;
 }
 
