@@ -9,18 +9,24 @@
 // cancel ends the run after the block in hand.  All of it runs on the run's
 // own thread.
 //
-// Once the MIDI system has run a cycle late in the run (a busy machine under
-// JACK drops what a client missed), a requested dump whose first block has
-// not come when the time-out passes is requested again, at most
-// kLateCycleAsks times; blocks answering an earlier request then never
-// count.
+// Once the MIDI system has run a cycle late (a busy machine under JACK drops
+// what a client missed), a block may have been lost, and every block after
+// it would name the patches of the one before.  So the blocks that come after
+// a late cycle are listed only once the dump is whole.  A dump that stops
+// short after a late cycle (or never begins) is requested again when the
+// time-out passes, at most kLateCycleAsks times: the blocks listed already
+// are passed over in the new dump, and blocks that began before the request
+// went again never count.  Should the dump still stop short, the blocks held
+// are not listed, and the time-out notice says why.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dump/DumpLayout.h"
+#include "harvest/DumpRecords.h"
 #include "harvest/RunStrategy.h"
 
 class TAskDump : public IRunStrategy {
@@ -34,17 +40,27 @@ public:
     std::string TimeOutNotice() const override;
 
 private:
+    // The patch of the first name of block number (from 1) of the dump.
+    int32_t FirstPatchOf(int32_t block) const;
+    // The lines of the blocks held, in order: the dump is listed up to
+    // received_ then.
+    void ListHeld(IRunContext& run);
+    // The MIDI system ran a cycle late since the current request went out.
+    bool RanLateSinceRequest(const IRunContext& run) const;
     // The request again, after a late MIDI cycle: true when it went out.
     bool AskAgainAfterLateCycle(IRunContext& run);
 
     TDumpLayout layout_;
     std::vector<uint8_t> replyPrefix_;
-    int32_t blocks_ = 0;  // reply blocks read
-    int32_t nextPatch_ = 0;
+    int32_t startPatch_ = 0;
+    int32_t received_ = 0;  // blocks of the current dump read
+    int32_t listed_ = 0;    // blocks whose names are listed (of any dump)
+    std::vector<TDumpRecords> held_;  // blocks read, not listed yet (after a late cycle)
     int32_t total_ = 0;  // names of the whole dump
     int32_t listenSeconds_ = 0;
     std::chrono::steady_clock::time_point listenUntil_{};
-    uint64_t lateCyclesAtBegin_ = 0;  // the MIDI system's late cycles at Begin
-    int32_t lateCycleAsks_ = 0;       // requests sent again after a late cycle
-    uint32_t countedRequest_ = 0;     // the request whose blocks count, once asked again
+    uint64_t lateCyclesAtRequest_ = 0;  // the MIDI system's late cycles when it went out
+    int32_t lateCycleAsks_ = 0;         // requests sent again after a late cycle
+    uint32_t countedRequest_ = 0;       // the request whose blocks count, once asked again
+    bool heldDropped_ = false;          // the run ended short with blocks held
 };

@@ -142,6 +142,7 @@ struct VirtualInstrument::Impl {
     bool unrelatedSysEx = false;
     int blockLength = 0;
     std::map<int, std::pair<VirtualInstrument::AnswerFault, std::chrono::milliseconds>> faults;
+    std::map<int, int> lostBlocks;  // request number -> the block of its answer lost
     std::vector<std::vector<uint8_t>> held;  // an answer held for the next one
     int holdFrom = -1;                         // HoldAnswersFrom
     std::vector<std::vector<std::vector<uint8_t>>> waiting;  // answers held until released
@@ -324,6 +325,10 @@ struct VirtualInstrument::Impl {
         }
         if (blockLength > 0)
             for (auto& block : blocks) FitBlock(block, static_cast<size_t>(blockLength));
+        if (const auto lost = lostBlocks.find(k);
+            lost != lostBlocks.end() && lost->second >= 0 &&
+            static_cast<size_t>(lost->second) < blocks.size())
+            blocks.erase(blocks.begin() + lost->second);
         std::vector<std::vector<uint8_t>> out;
         AddNoise(blocks, out);
         if (unrelatedSysEx) out.push_back(kUnrelatedSysEx);
@@ -426,6 +431,11 @@ void VirtualInstrument::SetAnswerFault(int requestNumber, AnswerFault fault,
                                        std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->faults[requestNumber] = {fault, delay};
+}
+
+void VirtualInstrument::LoseBlock(int requestNumber, int block) {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->lostBlocks[requestNumber] = block;
 }
 
 void VirtualInstrument::HoldAnswersFrom(int requestNumber) {

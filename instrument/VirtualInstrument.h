@@ -86,6 +86,9 @@ public:
     // The Program Change of that number (0-based count of those received)
     // is lost on the line: the instrument stays on its program.
     void LoseProgramChange(int number);
+    // Block `block` (from 0) of the answer to that request (0-based count)
+    // is lost on the line; the blocks after it go out.
+    void LoseBlock(int requestNumber, int block);
     // Bytes a sloppy instrument puts on the line with its answers.
     enum class LineNoise {
         kNone,

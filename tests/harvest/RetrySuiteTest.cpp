@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,9 +212,10 @@ TEST_P(RetrySuite, AfterALateMidiCycleWhatWasLostIsAskedForAgain) {
     }
 }
 
-// A dump of the whole bank in three blocks of four names: the request or the
-// dump lost in a late cycle is requested again, and the first dump, should it
-// come after all, adds nothing to the list.
+// A dump of the whole bank in three blocks of four names, over a MIDI
+// system that ran a cycle late: a request or a block lost on the way makes
+// the run request the dump again, and no name is listed for a patch it does
+// not belong to.
 TEST_P(RetrySuite, AfterALateMidiCycleALostDumpIsRequestedAgain) {
     TSynth model = RetryModel(0, 500, 5);
     model.RequestBytes = "F0 7D 01 F7";
@@ -225,21 +227,39 @@ TEST_P(RetrySuite, AfterALateMidiCycleALostDumpIsRequestedAgain) {
     const InstrumentModel instrument = DumpInstrument(model, NumberedNames(kPatches));
     const struct {
         const char* name;
-        Fault fault;
-        std::chrono::milliseconds delay;
+        std::function<void(VirtualInstrument&)> fault;  // on the first answer
     } cases[] = {
-        {"a lost dump", Fault::kDropped, 0ms},
-        {"the first dump held until the request came again", Fault::kHeldForTheNext, 0ms},
+        {"a lost dump", [](VirtualInstrument& i) { i.SetAnswerFault(0, Fault::kDropped); }},
+        {"the first dump held until the request came again",
+         [](VirtualInstrument& i) { i.SetAnswerFault(0, Fault::kHeldForTheNext); }},
+        // Without the mending the third block's names went to the second
+        // block's patches.
+        {"a lost block", [](VirtualInstrument& i) { i.LoseBlock(0, 1); }},
     };
     for (const auto& c : cases) {
         rig_ = MakeRig(GetParam(), "PS Late Dump " + std::to_string(getpid()), instrument);
         rig_->holding->RunLateAtSysEx(1);
-        rig_->instrument->SetAnswerFault(0, c.fault, c.delay);
+        c.fault(*rig_->instrument);
         const PortHarvest h = HarvestOverPorts(model, rig_->in, rig_->out, [&] { rig_->Stop(); });
         EXPECT_EQ(h.result.reason, TRunEnd::Done) << c.name;
         EXPECT_EQ(h.result.lines, ExpectedLines(kPatches)) << c.name;
         EXPECT_EQ(h.result.retries, 1) << c.name;
         EXPECT_EQ(RequestsSeen(), 2) << c.name;
+    }
+    // Every dump loses its second block, every request runs late: after
+    // three requests more the run ends, the names held unlisted, and says so.
+    rig_ = MakeRig(GetParam(), "PS Late Dump " + std::to_string(getpid()), instrument);
+    rig_->holding->RunLateFromSysEx(1);
+    for (int request = 0; request < 4; ++request) rig_->instrument->LoseBlock(request, 1);
+    {
+        const PortHarvest h = HarvestOverPorts(model, rig_->in, rig_->out, [&] { rig_->Stop(); });
+        EXPECT_EQ(h.result.reason, TRunEnd::TimedOut);
+        EXPECT_TRUE(h.result.lines.empty());
+        EXPECT_EQ(RequestsSeen(), 4);
+        EXPECT_EQ(h.result.notice,
+                  "Time Out - no Midi received: the MIDI system ran late during the dump and may "
+                  "have lost a block, so its names are not listed (they could belong to other "
+                  "patches). Run it again.");
     }
     // Without a late cycle a dump that does not come ends the run, as ever.
     rig_ = MakeRig(GetParam(), "PS Late Dump " + std::to_string(getpid()), instrument);

@@ -137,7 +137,9 @@ public:
         return inner_->OutPrepareHeader(h, hdr);
     }
     MidiResultCode OutLongMsg(MidiHandle h, MidiHdr* hdr) override {
-        if (++sysExSent_ == lateAtSysEx_.load()) lateCycles_.fetch_add(1);
+        const int sent = ++sysExSent_;
+        if (sent == lateAtSysEx_.load() || (lateFromSysEx_.load() > 0 && sent >= lateFromSysEx_.load()))
+            lateCycles_.fetch_add(1);
         return inner_->OutLongMsg(h, hdr);
     }
     // The suites decide when the MIDI system runs late: the inner service's
@@ -145,6 +147,8 @@ public:
     // on.  RunLateAtSysEx(n): the cycle of the n-th SysEx sent (from 1) is late.
     uint64_t LateCycles() override { return lateCycles_.load(); }
     void RunLateAtSysEx(int n) { lateAtSysEx_.store(n); }
+    // The cycle of every SysEx from the n-th on is late.
+    void RunLateFromSysEx(int n) { lateFromSysEx_.store(n); }
     MidiResultCode OutUnprepareHeader(MidiHandle h, MidiHdr* hdr) override {
         return inner_->OutUnprepareHeader(h, hdr);
     }
@@ -198,6 +202,7 @@ private:
     std::atomic<int> most_{0};
     std::atomic<int> sysExSent_{0};
     std::atomic<int> lateAtSysEx_{0};
+    std::atomic<int> lateFromSysEx_{0};
     std::atomic<uint64_t> lateCycles_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
