@@ -3,7 +3,6 @@
 
 #include <sched.h>
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
