@@ -93,11 +93,7 @@ void TAskDump::ListHeld(IRunContext& run) {
 }
 
 bool TAskDump::TimeOut(IRunContext& run) {
-    if (listenSeconds_ <= 0 || received_ > 0) {
-        if (AskAgainAfterLateCycle(run)) return true;
-        heldDropped_ = !held_.empty();
-        return false;
-    }
+    if (listenSeconds_ <= 0 || received_ > 0) return AskAgainAfterLateCycle(run);
     if (run.CancelAsked()) {
         FinishWithTrailer(run, true);
         return true;
@@ -134,7 +130,9 @@ std::string TAskDump::TimeOutNotice() const {
         return "Time Out - no Midi received: no dump came within " +
                std::to_string(listenSeconds_) +
                " seconds. Send the bank from the instrument's panel after pressing the button.";
-    if (heldDropped_) {
+    // The run ends short with blocks held (no time-out passes on a whole
+    // dump, and nothing lists them after this).
+    if (!held_.empty()) {
         const std::string listed =
             listed_ == 0 ? "so its names are not listed (they could belong to other patches)"
                          : "so only its first " +

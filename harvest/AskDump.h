@@ -62,5 +62,4 @@ private:
     uint64_t lateCyclesAtRequest_ = 0;  // the MIDI system's late cycles when it went out
     int32_t lateCycleAsks_ = 0;         // requests sent again after a late cycle
     uint32_t countedRequest_ = 0;       // the request whose blocks count, once asked again
-    bool heldDropped_ = false;          // the run ended short with blocks held
 };
